@@ -1,0 +1,54 @@
+#include "engine/random.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(JnRandom, FirstOutputsOfTheFixedTable) {
+    JnRandom r;
+    EXPECT_EQ(r.Next(), 41491);
+    EXPECT_EQ(r.Next(), 65347);
+    EXPECT_EQ(r.Next(), 55669);
+    EXPECT_EQ(r.Next(), 55480);
+}
+
+TEST(JnRandom, IndicesStaySevenApart) {
+    JnRandom r;
+    for (int i = 0; i < 100; ++i) {
+        r.Next();
+        EXPECT_EQ((r.K() - r.J() + 32) % 32, 7);
+    }
+}
+
+// NextBelow masks with the smallest 2^b - 1 covering n - 1 and redraws
+// values at or above n; compare with the raw steps of a twin generator.
+TEST(JnRandom, NextBelowMasksAndRejects) {
+    struct Case {
+        uint32_t n;
+        uint32_t mask;
+    };
+    for (const Case c : {Case{2, 1}, Case{5, 7}, Case{8, 7}, Case{9, 15}, Case{65536, 65535}}) {
+        JnRandom a, b;
+        for (int draw = 0; draw < 200; ++draw) {
+            const uint32_t got = a.NextBelow(c.n);
+            uint32_t want;
+            do {
+                want = b.Next() & c.mask;
+            } while (want >= c.n);
+            ASSERT_EQ(got, want) << "n=" << c.n << " draw " << draw;
+            ASSERT_LT(got, c.n);
+        }
+    }
+}
+
+TEST(JnRandom, NextBelowOneDoesNotStep) {
+    JnRandom r;
+    EXPECT_EQ(r.NextBelow(1), 0u);
+    EXPECT_EQ(r.Next(), 41491);
+}
+
+TEST(JnRandom, GlobalGeneratorsAreSeparate) {
+    EXPECT_NE(&GameRandom(), &EngineRandom());
+}
+
+}  // namespace
