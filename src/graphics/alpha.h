@@ -1,0 +1,96 @@
+#pragma once
+
+// Alpha masks: 8-bit planes, 0 transparent to 255 opaque, that hold
+// transparency and wipe shapes. `JnAlpha` keeps its plane on the heap and
+// starts opaque; `JnDibAlpha` (dib_alpha.h) keeps it in a grey DIB section and
+// starts transparent. The mask-plane pixel operations are non-virtual members
+// of `JnAlpha` (declared in the block marked below, defined in pixel_ops*.cpp).
+//
+// As with images, the lock count counts nesting and excludes nothing; one
+// thread uses a mask at a time.
+
+#include <cstdint>
+
+#include "graphics/rect.h"
+
+namespace platform {
+class DeviceContext;
+}
+
+class JnBaseAlpha {
+public:
+    static constexpr int32_t kDefaultWidth = 640;
+    static constexpr int32_t kDefaultHeight = 480;
+
+    JnBaseAlpha();
+    virtual ~JnBaseAlpha();
+    JnBaseAlpha(const JnBaseAlpha&) = delete;
+    JnBaseAlpha& operator=(const JnBaseAlpha&) = delete;
+
+    // Slot order: destructor, Create, Release, SetSize, Lock, Unlock; the
+    // rules are those of the image classes (image.h) without size-fixing.
+    virtual bool Create() = 0;
+    virtual bool Release() = 0;
+    virtual bool SetSize(int32_t width, int32_t height) = 0;
+    virtual bool Lock() = 0;
+    virtual bool Unlock() = 0;
+
+    bool IsCreated() const { return created_; }
+    int32_t GetWidth() const { return width_; }
+    int32_t GetHeight() const { return height_; }
+    bool IsLocked() const { return locked_; }
+    int32_t GetLockCount() const { return lockCount_; }
+    // The top row and the step to the next (negative for bottom-up storage).
+    uint8_t* GetBits() const { return bits_; }
+    int32_t GetPitch() const { return pitch_; }
+    uint8_t* RowAt(int32_t y) const { return bits_ + static_cast<intptr_t>(y) * pitch_; }
+    JnRect GetBounds() const { return JnRect{0, 0, width_, height_}; }
+    bool HasMmx() const { return mmx_; }
+    void SetMmx(bool mmx) { mmx_ = mmx; }
+
+protected:
+    void MarkCreated();
+    bool LockNested();
+    bool UnlockNested();
+    void UnlockFully();
+
+    bool created_ = false;
+    int32_t width_ = kDefaultWidth;
+    int32_t height_ = kDefaultHeight;
+    bool locked_ = false;
+    int32_t lockCount_ = 0;
+    uint8_t* bits_ = nullptr;
+    int32_t pitch_ = 0;
+    bool mmx_ = false;
+};
+
+// An 8-bit plane on the heap, rows of exactly width bytes, every byte 255
+// after Create and after a resize.
+class JnAlpha : public JnBaseAlpha {
+public:
+    JnAlpha() = default;
+    ~JnAlpha() override;
+
+    bool Create() override;
+    bool Release() override;
+    bool SetSize(int32_t width, int32_t height) override;
+    bool Lock() override;
+    bool Unlock() override;
+
+    // Device context, as for images: the heap plane has none.
+    virtual bool HasDC() const;
+    virtual bool GetDC(platform::DeviceContext*& dc);
+    virtual bool ReleaseDC(platform::DeviceContext* dc);
+
+    // ---------------------------------------------------------------------
+    // Mask-plane pixel operations: non-virtual members, defined in
+    // pixel_ops*.cpp. Declarations go in this block.
+    // ---------------------------------------------------------------------
+
+    // ---------------------------------------------------------------------
+    // End of the mask-plane pixel operations.
+    // ---------------------------------------------------------------------
+
+private:
+    uint8_t* buffer_ = nullptr;
+};

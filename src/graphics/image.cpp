@@ -1,0 +1,198 @@
+#include "graphics/image.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "graphics/image_size.h"
+
+JnBaseImage::JnBaseImage() {
+    // TODO(mmx): read the MMX bit of the processor identification.
+}
+
+JnBaseImage::~JnBaseImage() = default;
+
+void JnBaseImage::FlushDirty() {
+    dirtyPending_ = false;
+    if (dirtyCallback_.IsSet()) {
+        dirtyCallback_.Invoke(this);
+    }
+    dirtyRect_ = JnRect{};
+}
+
+void JnBaseImage::AddDirtyRect(const JnRect& rect) {
+    if (!created_) {
+        return;
+    }
+    const JnRect candidate = dirtyPending_ ? UnionRects(dirtyRect_, rect) : rect;
+    dirtyRect_ = IntersectRects(candidate, GetBounds());
+    if (dirtyMode_ == kDirtyImmediate) {
+        FlushDirty();
+    } else {
+        dirtyPending_ = true;
+    }
+}
+
+void JnBaseImage::AddDirtyArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    const int64_t right = std::min<int64_t>(int64_t{std::max(x1, x2)} + 1, kMax);
+    const int64_t bottom = std::min<int64_t>(int64_t{std::max(y1, y2)} + 1, kMax);
+    AddDirtyRect(JnRect{std::min(x1, x2), std::min(y1, y2), static_cast<int32_t>(right),
+                        static_cast<int32_t>(bottom)});
+}
+
+void JnBaseImage::AddDirtyAll() {
+    AddDirtyRect(GetBounds());
+}
+
+void JnBaseImage::MarkCreated() {
+    locked_ = false;
+    lockCount_ = 0;
+    created_ = true;
+    dirtyPending_ = false;
+    dirtyMode_ = kDirtyImmediate;
+    sizeFixed_ = false;
+}
+
+bool JnBaseImage::LockNested() {
+    if (!created_) {
+        return false;
+    }
+    locked_ = true;
+    ++lockCount_;
+    return true;
+}
+
+bool JnBaseImage::UnlockNested() {
+    if (!created_ || !locked_) {
+        return false;
+    }
+    if (--lockCount_ <= 0) {
+        lockCount_ = 0;
+        locked_ = false;
+    }
+    return true;
+}
+
+void JnBaseImage::UnlockFully() {
+    while (lockCount_ > 0) {
+        if (!Unlock()) {
+            break;
+        }
+    }
+}
+
+// JnImage
+
+JnImage::~JnImage() {
+    if (created_) {
+        JnImage::Release();
+    }
+}
+
+bool JnImage::Create() {
+    if (created_) {
+        return false;
+    }
+    if (bytesPerPixel_ < 1 || bytesPerPixel_ > 4 || format_ < 1 || format_ > 7 ||
+        !IsFormatForDepth(format_, bytesPerPixel_)) {
+        return false;
+    }
+    const int64_t total = ImageStorageBytes(width_, height_, bytesPerPixel_);
+    if (total < 0) {
+        return false;
+    }
+    uint8_t* buffer = new (std::nothrow) uint8_t[static_cast<size_t>(total)]();
+    if (buffer == nullptr) {
+        return false;
+    }
+    buffer_ = buffer;
+    bits_ = buffer_;
+    pitch_ = width_ * bytesPerPixel_;
+    MarkCreated();
+    return created_;
+}
+
+bool JnImage::Release() {
+    if (!created_) {
+        return false;
+    }
+    UnlockFully();
+    delete[] buffer_;
+    buffer_ = nullptr;
+    bits_ = nullptr;
+    pitch_ = 0;
+    created_ = false;
+    return true;
+}
+
+bool JnImage::SetSize(int32_t width, int32_t height) {
+    if (!IsImageSideAccepted(width) || !IsImageSideAccepted(height)) {
+        return false;
+    }
+    if (!created_) {
+        width_ = width;
+        height_ = height;
+        return true;
+    }
+    if (locked_ || sizeFixed_) {
+        return false;
+    }
+    const int64_t total = ImageStorageBytes(width, height, bytesPerPixel_);
+    if (total < 0) {
+        return false;
+    }
+    uint8_t* buffer = new (std::nothrow) uint8_t[static_cast<size_t>(total)]();
+    if (buffer == nullptr) {
+        return false;
+    }
+    delete[] buffer_;
+    buffer_ = buffer;
+    bits_ = buffer_;
+    pitch_ = width * bytesPerPixel_;
+    MarkCreated();
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+bool JnImage::Lock() {
+    return LockNested();
+}
+
+bool JnImage::Unlock() {
+    return UnlockNested();
+}
+
+void JnImage::SetBytesPerPixel(int32_t bytes) {
+    if (created_) {
+        return;
+    }
+    bytesPerPixel_ = bytes;
+    if (!IsFormatForDepth(format_, bytes)) {
+        format_ = DefaultFormatForBytes(bytes);
+    }
+}
+
+void JnImage::SetFormat(int32_t format) {
+    if (created_) {
+        return;
+    }
+    format_ = format;
+    if (!IsFormatForDepth(format, bytesPerPixel_) && DefaultBytesForFormat(format) != 0) {
+        bytesPerPixel_ = DefaultBytesForFormat(format);
+    }
+}
+
+bool JnImage::HasDC() const {
+    return false;
+}
+
+bool JnImage::GetDC(platform::DeviceContext*& dc) {
+    dc = nullptr;
+    return false;
+}
+
+bool JnImage::ReleaseDC(platform::DeviceContext* /*dc*/) {
+    return true;
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+// Images: a rectangle of pixels in one of the seven pixel formats, with a
+// nested lock and a dirty rectangle.
+//
+// `JnBaseImage` holds the shape, the lock count, the pixel address and pitch,
+// the dirty state and the MMX flag; the storage classes make the pixels:
+// `JnImage` on the heap, `JnDibImage` (dib_image.h) in a DIB section, the
+// Direct3D surface and texture in the device. The pixel operations are
+// non-virtual members of `JnBaseImage` (declared in the block marked below,
+// defined in pixel_ops*.cpp).
+//
+// Images carry no lock of their own: the lock count counts nesting, it does
+// not exclude. One thread uses an image at a time.
+
+#include <cstdint>
+
+#include "engine/callbacks.h"
+#include "graphics/pixel_format.h"
+#include "graphics/rect.h"
+
+namespace platform {
+class DeviceContext;
+}
+
+class JnBaseAlpha;
+class JnAlpha;
+
+// The dirty callback: invoked with the image when its dirty rectangle is
+// flushed; the image's GetDirtyRect() is the area.
+using JnImageDirtyCB = JnBaseCBFunc1<void, JnBaseImage*>;
+
+class JnBaseImage {
+public:
+    static constexpr int32_t kDefaultWidth = 16;
+    static constexpr int32_t kDefaultHeight = 16;
+    static constexpr int32_t kDefaultBytesPerPixel = 3;
+    static constexpr int32_t kDefaultFormat = kFormatR8G8B8;
+    static constexpr uint8_t kDirtyImmediate = 1;  // dirty mode: flush on every add
+
+    JnBaseImage();
+    virtual ~JnBaseImage();
+    JnBaseImage(const JnBaseImage&) = delete;
+    JnBaseImage& operator=(const JnBaseImage&) = delete;
+
+    // Storage life cycle (slot order: destructor, Create, Release, SetSize,
+    // Lock, Unlock, FlushDirty).
+    //
+    // Create: false when already created or the shape is refused; makes the
+    // storage; resets locks and dirty state.
+    virtual bool Create() = 0;
+    // Release: false when not created; unlocks fully, frees the storage.
+    virtual bool Release() = 0;
+    // SetSize: false unless both sides are 1..kMaxImageSide. Not created:
+    // stores the size. Created: refused while locked or size-fixed; makes
+    // new storage first (old storage kept when that fails).
+    virtual bool SetSize(int32_t width, int32_t height) = 0;
+    // Lock: false when not created; counts nesting.
+    virtual bool Lock() = 0;
+    // Unlock: false when not created or not locked.
+    virtual bool Unlock() = 0;
+    // Clears the pending flag, invokes the dirty callback (when installed)
+    // with the image, then empties the dirty rectangle.
+    virtual void FlushDirty();
+
+    bool IsCreated() const { return created_; }
+    int32_t GetWidth() const { return width_; }
+    int32_t GetHeight() const { return height_; }
+    int32_t GetBytesPerPixel() const { return bytesPerPixel_; }
+    int32_t GetFormat() const { return format_; }
+    bool IsLocked() const { return locked_; }
+    int32_t GetLockCount() const { return lockCount_; }
+    // The top row and the byte step to the next row (negative for bottom-up
+    // storage). Valid while created for the memory and DIB classes, while
+    // locked for the Direct3D classes.
+    uint8_t* GetBits() const { return bits_; }
+    int32_t GetPitch() const { return pitch_; }
+    // Row y (0 = top) from GetBits() and GetPitch(); no range check.
+    uint8_t* RowAt(int32_t y) const { return bits_ + static_cast<intptr_t>(y) * pitch_; }
+    JnRect GetBounds() const { return JnRect{0, 0, width_, height_}; }
+
+    // While set, SetSize of created storage is refused. Nothing in the game
+    // sets it.
+    bool IsSizeFixed() const { return sizeFixed_; }
+    void SetSizeFixed(bool fixed) { sizeFixed_ = fixed; }
+    // When set, PutPixels writes each row from right to left.
+    bool IsMirror() const { return mirror_; }
+    void SetMirror(bool mirror) { mirror_ = mirror; }
+    // Selects the MMX kernels; taken from the processor at construction.
+    // Tests switch it to run both kernel families.
+    bool HasMmx() const { return mmx_; }
+    void SetMmx(bool mmx) { mmx_ = mmx; }
+
+    // A colour 0xAARRGGBB in this image's format, alpha discarded.
+    uint32_t ConvertColor(uint32_t argb) const { return ConvertColorToFormat(argb, format_); }
+
+    // Dirty rectangle (right and bottom exclusive; empty at construction).
+    //
+    // AddDirtyRect: ignored when not created. The candidate is the union of
+    // the current rectangle with rect while a flush is pending (an empty
+    // side takes no part), else rect itself; the dirty rectangle becomes the
+    // candidate clipped to the image. Dirty mode 1 flushes at once; any
+    // other mode leaves the flush pending.
+    void AddDirtyRect(const JnRect& rect);
+    // The rectangle spanned by two inclusive corners in any order.
+    void AddDirtyArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void AddDirtyAll();
+    const JnRect& GetDirtyRect() const { return dirtyRect_; }
+    bool IsDirtyPending() const { return dirtyPending_; }
+    uint8_t GetDirtyMode() const { return dirtyMode_; }
+    // Create and every resize set the mode back to 1.
+    void SetDirtyMode(uint8_t mode) { dirtyMode_ = mode; }
+    // Stores a clone of cb (null removes the callback).
+    void SetDirtyCallback(const JnImageDirtyCB* cb) { dirtyCallback_.AssignCallback(cb); }
+    bool HasDirtyCallback() const { return dirtyCallback_.IsSet(); }
+
+    // ---------------------------------------------------------------------
+    // Pixel operations: non-virtual members, defined in pixel_ops*.cpp.
+    // Each clips, locks every image it touches, works row by row through the
+    // format's kernel, records the changed area and unlocks on every path.
+    // Declarations go in this block.
+    // ---------------------------------------------------------------------
+
+    // ---------------------------------------------------------------------
+    // End of the pixel operations.
+    // ---------------------------------------------------------------------
+
+protected:
+    // For Create and resizes: unlocked, count 0, created, dirty state reset.
+    void MarkCreated();
+    // The nested lock of storage that needs no mapping.
+    bool LockNested();
+    bool UnlockNested();
+    // Unlocks until the count is 0, stopping when an unlock fails.
+    void UnlockFully();
+
+    bool created_ = false;
+    bool sizeFixed_ = false;
+    int32_t width_ = kDefaultWidth;
+    int32_t height_ = kDefaultHeight;
+    int32_t bytesPerPixel_ = kDefaultBytesPerPixel;
+    int32_t format_ = kDefaultFormat;
+    bool mirror_ = false;
+    bool locked_ = false;
+    int32_t lockCount_ = 0;
+    uint8_t* bits_ = nullptr;
+    int32_t pitch_ = 0;
+    bool dirtyPending_ = false;
+    uint8_t dirtyMode_ = 0;
+    JnCallback<JnImageDirtyCB> dirtyCallback_;
+    JnRect dirtyRect_{};
+    bool mmx_ = false;
+};
+
+// Pixels in a zeroed heap buffer; rows of width x bytes, top-down.
+class JnImage : public JnBaseImage {
+public:
+    JnImage() = default;
+    ~JnImage() override;
+
+    // Requires both sides accepted, 1 <= bytes <= 4, 1 <= format <= 7 and a
+    // format that fits the bytes.
+    bool Create() override;
+    bool Release() override;
+    bool SetSize(int32_t width, int32_t height) override;
+    bool Lock() override;
+    bool Unlock() override;
+
+    // Shape setters, ignored while created. Storing a pixel size the format
+    // does not fit moves the format to that size's default (1 -> 0,
+    // 2 -> R5G6B5, 3 -> R8G8B8, 4 -> X8R8G8B8); storing a format the pixel
+    // size does not fit moves the size to the format's (2, 3 or 4).
+    virtual void SetBytesPerPixel(int32_t bytes);
+    virtual void SetFormat(int32_t format);
+    // Device context: memory images have none (false; GetDC fails with a
+    // null context; ReleaseDC is true).
+    virtual bool HasDC() const;
+    virtual bool GetDC(platform::DeviceContext*& dc);
+    virtual bool ReleaseDC(platform::DeviceContext* dc);
+
+private:
+    uint8_t* buffer_ = nullptr;
+};
