@@ -11,15 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "scenario/game_state.h"
 #include "scenario/stage_char_list.h"
 
 namespace {
@@ -463,6 +466,22 @@ TEST(StageCharCommands, WriteBackSetsSpeakingOnlyForShownSlots) {
     Stage s = Parse("10@2^ 11@4^");
     ASSERT_TRUE(charcmd::MoveCharUL(s.table, s.speaking, 0x102, 0x005));
     EXPECT_EQ(Format(s), "11@4^ 10@5<2^ ^2");
+}
+
+// The entry points work on the pending table and speaking flags of the game
+// state as they stand; the current table is not touched.
+TEST(StageCharCommands, EditThePendingTableOfTheGameState) {
+    auto gs = std::make_unique<GameState>();
+    gs->Reset();
+    const StageCharTable current = gs->charsCurrent;
+    ASSERT_TRUE(charcmd::ShowCharLK(gs->charsPending, gs->speakingPending, 12, 0x02));
+    ASSERT_TRUE(charcmd::ShowCharLK(gs->charsPending, gs->speakingPending, 13, 0x03));
+    Stage pending;
+    pending.table = gs->charsPending;
+    std::copy(std::begin(gs->speakingPending), std::end(gs->speakingPending),
+              pending.speaking.begin());
+    EXPECT_EQ(Format(pending), "12@1<22* 13@3<23*");
+    EXPECT_TRUE(gs->charsCurrent == current);
 }
 
 }  // namespace
