@@ -125,6 +125,15 @@ public:
     // End of the pixel operations.
     // ---------------------------------------------------------------------
 
+    // ---------------------------------------------------------------------
+    // Loading from streams: non-virtual members, defined with the loaders.
+    // Declarations go in this block.
+    // ---------------------------------------------------------------------
+
+    // ---------------------------------------------------------------------
+    // End of the loading members.
+    // ---------------------------------------------------------------------
+
 protected:
     // For Create and resizes: unlocked, count 0, created, dirty state reset.
     void MarkCreated();

@@ -13,6 +13,11 @@
 
 class JnRectSet {
 public:
+    // Room for `capacity` rectangles before the list grows.
+    explicit JnRectSet(size_t capacity = kDefaultCapacity) { rects_.reserve(capacity); }
+
+    static constexpr size_t kDefaultCapacity = 16;
+
     // Adds r keeping the invariant; true when the set is not empty afterwards.
     // A rectangle without area adds nothing.
     bool Add(const JnRect& r);
