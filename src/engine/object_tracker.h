@@ -1,0 +1,197 @@
+#pragma once
+
+// The register of live engine objects and memory blocks.
+//
+// Engine objects are created and released through the tracker, never with a
+// bare new and delete: `Create<T>` constructs an object and enters a record
+// of it (kind, address, call site, size and the type it was created as);
+// `Release<T>` destroys it only when the tracker holds a record of it made
+// as that same type, so an object is never destroyed twice nor as something
+// it is not. Memory blocks (`Alloc`, `AllocInts`) are zero-filled and
+// tracked the same way.
+//
+// Reports go to an optional log callback; register and leak callbacks are
+// optional too. Without them the tracker is silent. When the tracker is
+// destroyed it hands every record still held, newest first, to the log and
+// leak callbacks; it never destroys those objects itself.
+//
+// Named wrappers (`CreateRangeEncode`, ...) are declared here; a type that
+// joins the engine later declares its pair here and defines it next to its
+// own class, as one-line calls of `CreateAt`/`ReleaseAt` with `CallSite()`.
+//
+// Thread-safe: the game thread and the loading thread both create and release
+// objects. Callbacks run under the tracker's (recursive) lock, so they may
+// call the tracker again from the same thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "engine/callbacks.h"
+
+class JnObjTracker;
+class JnRangeEncode;
+class JnRangeDecode;
+
+// Kinds of records.
+inline constexpr int32_t kTrackAnyKind = 0;  // a record or release of kind 0 matches any kind
+inline constexpr int32_t kTrackObject = 1;   // an engine object
+inline constexpr int32_t kTrackBlock = 3;    // a memory block
+
+struct JnTrackRecord {
+    int32_t kind = 0;
+    const void* address = nullptr;
+    uintptr_t callSite = 0;  // code address of the creating call; 0 without a log callback
+    int64_t size = 0;        // the object's size or the block's requested length
+    const std::type_info* type = nullptr;  // the type created as; null for memory blocks
+};
+
+// The message text of the tracker's reports.
+using JnTrackerText = std::string;
+
+using JnTrackerLogCB = JnBaseCBFunc2<void, JnObjTracker*, const JnTrackerText&>;
+using JnTrackerRecordCB = JnBaseCBFunc2<void, JnObjTracker*, const JnTrackRecord&>;
+
+class JnObjTracker {
+public:
+    JnObjTracker() = default;
+    ~JnObjTracker();
+    JnObjTracker(const JnObjTracker&) = delete;
+    JnObjTracker& operator=(const JnObjTracker&) = delete;
+
+    // The optional callbacks; each setter stores a clone (null removes it).
+    void SetLogCallback(const JnTrackerLogCB* cb);
+    void SetRegisterCallback(const JnTrackerRecordCB* cb);
+    void SetLeakCallback(const JnTrackerRecordCB* cb);
+
+    // Appends a record, then calls the register callback when there is one.
+    // False when the record could not be stored or the callback threw.
+    bool Register(int32_t kind, const void* address, uintptr_t callSite, int64_t size,
+                  const std::type_info* type = nullptr);
+    // Removes the record of `address` (searched from the oldest) when its
+    // kind and type agree with the ones given (a kind of 0 on either side
+    // matches any kind; a null type matches any type). Otherwise reports
+    // "TypeDiffers ..." or "Pointer is not found ..." and returns false.
+    bool Unregister(int32_t kind, const void* address, uintptr_t callSite, int64_t size,
+                    const std::type_info* type = nullptr);
+    // Calls the log callback; without one it raises "Invalid Callback".
+    void ReportError(const JnTrackerText& message);
+
+    // Constructs a T and records it as an `AsT` (T itself, or a base with a
+    // virtual destructor through which it will be released). Null when
+    // memory is exhausted ("CreateErr Call(...)" is reported).
+    template <class T, class AsT = T, class... Args>
+    [[gnu::noinline]] T* Create(Args&&... args) {
+        return CreateAt<T, AsT>(CallSite(__builtin_return_address(0)), std::forward<Args>(args)...);
+    }
+    // Destroys an object recorded as an `AsT` and nulls the pointer. False,
+    // leaving the object alive and the pointer as it was, when the pointer is
+    // null or the tracker holds no record of it as that type.
+    template <class T, class AsT = T>
+    [[gnu::noinline]] bool Release(T*& object) {
+        return ReleaseAt<T, AsT>(object, CallSite(__builtin_return_address(0)));
+    }
+
+    // Zero-filled memory blocks of n bytes / n 32-bit values. Null for a
+    // negative count or when memory is exhausted ("AllocErr Call(...)").
+    [[gnu::noinline]] void* Alloc(int64_t n);
+    [[gnu::noinline]] int32_t* AllocInts(int64_t n);
+    // Frees a tracked block and nulls the pointer; false (nothing freed)
+    // when the pointer is null or no block is recorded at that address.
+    template <class T>
+    [[gnu::noinline]] bool Free(T*& block) {
+        static_assert(!std::is_class_v<T>, "objects are released with Release");
+        return FreeAt(block, CallSite(__builtin_return_address(0)));
+    }
+    [[gnu::noinline]] bool FreeInts(int32_t*& block);
+
+    // Named wrappers of the engine runtime types.
+    JnRangeEncode* CreateRangeEncode();
+    bool ReleaseRangeEncode(JnRangeEncode*& object);
+    JnRangeDecode* CreateRangeDecode();
+    bool ReleaseRangeDecode(JnRangeDecode*& object);
+
+    // The records in creation order; the number of records; whether an
+    // address is recorded. For tests and diagnostics.
+    std::vector<JnTrackRecord> Records() const;
+    std::size_t Count() const;
+    bool IsTracked(const void* address) const;
+
+    // The call site to record for a creation or release whose return
+    // address is `returnAddress`: the call itself when a log callback is
+    // installed, else 0.
+    uintptr_t CallSite(const void* returnAddress) const;
+
+    // The bodies of `Create` and `Release` with the call site given.
+    template <class T, class AsT = T, class... Args>
+    T* CreateAt(uintptr_t callSite, Args&&... args) {
+        CheckTypes<T, AsT>();
+        T* object = nullptr;
+        try {
+            object = new (std::nothrow) T(std::forward<Args>(args)...);
+        } catch (const std::bad_alloc&) {
+            object = nullptr;
+        }
+        if (object &&
+            !Store(kTrackObject, static_cast<AsT*>(object), callSite, sizeof(T), &typeid(AsT))) {
+            delete object;
+            object = nullptr;
+        }
+        if (!object) {
+            ReportCall("CreateErr", callSite);
+        }
+        return object;
+    }
+    template <class T, class AsT = T>
+    bool ReleaseAt(T*& object, uintptr_t callSite) {
+        CheckTypes<T, AsT>();
+        if (!object) {
+            return false;
+        }
+        if (!Unregister(kTrackObject, static_cast<AsT*>(object), callSite, sizeof(T),
+                        &typeid(AsT))) {
+            return false;
+        }
+        T* old = object;
+        object = nullptr;
+        delete old;
+        return true;
+    }
+
+private:
+    template <class T, class AsT>
+    static constexpr void CheckTypes() {
+        static_assert(std::is_same_v<T, AsT> ||
+                          (std::is_base_of_v<AsT, T> && std::has_virtual_destructor_v<AsT>),
+                      "an object is tracked as its own type or a polymorphic base");
+    }
+
+    // Appends a record and calls the register callback; false only when the
+    // record could not be stored.
+    bool Store(int32_t kind, const void* address, uintptr_t callSite, int64_t size,
+               const std::type_info* type);
+    // Reports "<what> Call(<call site>)" when a log callback exists.
+    void ReportCall(const char* what, uintptr_t callSite);
+    void* AllocBlock(int64_t bytes, int64_t size, uintptr_t callSite);
+    bool FreeBlock(void* block, uintptr_t callSite);
+    template <class T>
+    bool FreeAt(T*& block, uintptr_t callSite) {
+        if (!FreeBlock(const_cast<void*>(static_cast<const volatile void*>(block)), callSite)) {
+            return false;
+        }
+        block = nullptr;
+        return true;
+    }
+
+    mutable std::recursive_mutex mutex_;
+    std::vector<JnTrackRecord> records_;
+    JnCallback<JnTrackerLogCB> log_;
+    JnCallback<JnTrackerRecordCB> register_;
+    JnCallback<JnTrackerRecordCB> leak_;
+};
