@@ -198,6 +198,92 @@ struct GameState {
     // Music, voice, effect, environment and rain sound to their start values.
     void ResetSound();
 
+    // Texts ---------------------------------------------------------------
+    // Texts are zero-terminated UTF-8 (null reads as empty). Getters return
+    // the text inside the record, valid while the record is unchanged. Where
+    // a setter cuts a text to a field, it cuts at the start of the UTF-8
+    // character that holds the first byte beyond the field's limit.
+
+    // For n 0..15: the slot is emptied, then the text stored; a text of more
+    // than 191 bytes raises `EGameErr` (the slot stays empty). Other n: nothing.
+    void SetStringSlot(int32_t n, const char* text);
+    // Empty for n outside 0..15.
+    const char* GetStringSlot(int32_t n) const;
+    // A name of more than 63 bytes raises `EGameErr`.
+    void SetSceneName(const char* text);
+    const char* GetSceneName() const;
+
+    // Calendar ------------------------------------------------------------
+    // 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 days; no leap years.
+    // Arguments are split with C's truncating division and remainder, so a
+    // negative argument gives negative parts, which are out of range.
+
+    // Days of month m (1..12); 0 for other m.
+    static int32_t DaysInMonth(int32_t m);
+    // Month (MMDD mod 10000) / 100 when 1..12, then day MMDD mod 100 when it
+    // fits the (possibly new) month.
+    void SetDate(int32_t mmdd);
+    // Hour (HHMM mod 10000) / 100 through `SetHour`, clock fraction 0, minute
+    // HHMM mod 100 when 0..59.
+    void SetTime(int32_t hhmm);
+    // The hour when h is 0..23; the day phase then follows the (kept) hour.
+    void SetHour(int32_t h);
+    // As `SetDate` and `SetTime` for the end fields (no day phase).
+    void SetEndDate(int32_t mmdd);
+    void SetEndTime(int32_t hhmm);
+    // True without an end date or when the current moment is not past it.
+    bool IsBeforeEndDate() const;
+    // n days forward or back; nothing when past the end; afterwards a moment
+    // past the end becomes the end (clock fraction 0).
+    void AddDays(int32_t n);
+    // Hour + n, carrying whole days into the date (no end check).
+    void AddHours(int32_t n);
+    // Minute + n, carrying whole hours through `AddHours`; nothing when past
+    // the end; afterwards the end clamp as in `AddDays`.
+    void AddMinutes(int32_t n);
+
+    // Stack machine -------------------------------------------------------
+    // Each limit raises `EGameErr`: a push onto a full stack (256 entries), a
+    // pop or peek at or below the stack base, a 65th frame, a pop of a frame
+    // when none is in use.
+    void PushValue(int32_t value);
+    int32_t PopValue();
+    int32_t PeekValue() const;
+    void ClearFrames();
+    void PushFrame(const CallFrame& frame);
+    CallFrame PopFrame();
+
+    // Message, page and ruby ---------------------------------------------
+
+    // Stores the text (255 bytes at most), the id and whether the message was
+    // read before (its read key, when the id and script number make one, is
+    // read in the global read-message database).
+    void SetMessage(const char* text, int32_t id);
+    // Stores the pending text only (255 bytes at most).
+    void SetMessageText(const char* text);
+    const char* GetMessageText() const;
+    // For n 0..8 line n becomes the text (88 bytes at most).
+    void SetPageLine(int32_t n, const char* text);
+    // Empty outside 0..8.
+    const char* GetPageLine(int32_t n) const;
+    // Appends to the current page line (when it is 0..8), giving each byte
+    // position it covers below 88 the current text size and colour, and
+    // always to the newest backlog line.
+    void AppendPageText(const char* text);
+    // For column 0..87 and line 0..8: moves the writing position, beginning
+    // a new page when the target lies before the current position and a new
+    // backlog message otherwise when the page holds anything; the line
+    // becomes `column` spaces, which the backlog receives as well.
+    void Locate(int32_t column, int32_t line);
+    // For i 0..15: ruby i (text cut to 48 bytes) and its numbers.
+    void SetRuby(int32_t i, const char* text, int32_t column, int32_t line, int32_t baseLength);
+    // Empty outside 0..15.
+    const char* GetRubyText(int32_t i) const;
+    // The next ruby on the current page line, ending where the line ends:
+    // column = characters of the line - base length (not below 0). Returns
+    // its number, or -1 when the page already has 16 rubies.
+    int32_t AddRuby(const char* text, int32_t baseLength);
+
     // Backlog ------------------------------------------------------------
     // A ring of 1000 lines in 250 messages of 4 lines; the newest index is
     // the line being written, line n of the getters counts from the oldest
@@ -210,6 +296,21 @@ struct GameState {
     void BacklogNewMessage();
     // Number of kept lines, 1..1000.
     int32_t BacklogLineCount() const;
+    // Line n (0 the oldest kept) becomes the text (88 bytes at most); nothing
+    // outside the kept lines.
+    void SetBacklogLine(int32_t n, const char* text);
+    // Empty outside the kept lines.
+    const char* GetBacklogLine(int32_t n) const;
+    // Appends to the newest line (88 bytes at most).
+    void AppendBacklogText(const char* text);
+    // Voice of the message holding line n; -1 outside the kept lines.
+    int32_t GetBacklogVoice(int32_t n) const;
+
+    // Choices -------------------------------------------------------------
+    // For i 0..3 choice i becomes the text (88 bytes at most).
+    void SetChoiceText(int32_t i, const char* text);
+    // Empty outside 0..3.
+    const char* GetChoiceText(int32_t i) const;
 
     // Page ---------------------------------------------------------------
 
