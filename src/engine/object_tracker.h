@@ -38,6 +38,7 @@
 class JnObjTracker;
 class JnRangeEncode;
 class JnRangeDecode;
+class JnTextLines;
 
 // Kinds of records.
 inline constexpr int32_t kTrackAnyKind = 0;  // a record or release of kind 0 matches any kind
@@ -116,6 +117,8 @@ public:
     bool ReleaseRangeEncode(JnRangeEncode*& object);
     JnRangeDecode* CreateRangeDecode();
     bool ReleaseRangeDecode(JnRangeDecode*& object);
+    JnTextLines* CreateTextLines();  // defined with JnTextLines
+    bool ReleaseTextLines(JnTextLines*& object);
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.
