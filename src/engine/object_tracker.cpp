@@ -29,9 +29,10 @@ JnObjTracker::~JnObjTracker() {
             const JnTrackRecord record = records_.back();
             try {
                 if (log_.IsSet()) {
-                    log_.Invoke(this, JnTrackerText("NotRelease " +
-                                                    HexAddress(AddressValue(record.address)) +
-                                                    ":Call(" + HexAddress(record.callSite) + ")"));
+                    const std::string text = "NotRelease " +
+                                             HexAddress(AddressValue(record.address)) + ":Call(" +
+                                             HexAddress(record.callSite) + ")";
+                    log_.Invoke(this, JnTrackerText(text.c_str()));
                 }
                 if (leak_.IsSet()) {
                     leak_.Invoke(this, record);
@@ -109,13 +110,16 @@ bool JnObjTracker::Unregister(int32_t kind, const void* address, uintptr_t callS
                 return true;
             }
             if (log_.IsSet()) {
-                ReportError("TypeDiffers " + HexAddress(AddressValue(address)) + ":Create(" +
-                            HexAddress(it->callSite) + ") Delete(" + HexAddress(callSite) + ")");
+                const std::string text = "TypeDiffers " + HexAddress(AddressValue(address)) +
+                                         ":Create(" + HexAddress(it->callSite) + ") Delete(" +
+                                         HexAddress(callSite) + ")";
+                ReportError(JnTrackerText(text.c_str()));
             }
             return false;
         }
         if (log_.IsSet()) {
-            ReportError("Pointer is not found Delete(" + HexAddress(callSite) + ")");
+            const std::string text = "Pointer is not found Delete(" + HexAddress(callSite) + ")";
+            ReportError(JnTrackerText(text.c_str()));
         }
     } catch (const std::exception&) {
     }
@@ -133,7 +137,8 @@ void JnObjTracker::ReportCall(const char* what, uintptr_t callSite) {
         return;
     }
     try {
-        ReportError(std::string(what) + " Call(" + HexAddress(callSite) + ")");
+        const std::string text = std::string(what) + " Call(" + HexAddress(callSite) + ")";
+        ReportError(JnTrackerText(text.c_str()));
     } catch (const std::exception&) {
     }
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/callbacks.h"
+#include "engine/strings.h"
 
 class JnObjTracker;
 class JnRangeEncode;
@@ -54,7 +55,7 @@ struct JnTrackRecord {
 };
 
 // The message text of the tracker's reports.
-using JnTrackerText = std::string;
+using JnTrackerText = JnStringA;
 
 using JnTrackerLogCB = JnBaseCBFunc2<void, JnObjTracker*, const JnTrackerText&>;
 using JnTrackerRecordCB = JnBaseCBFunc2<void, JnObjTracker*, const JnTrackRecord&>;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/strings.h"
 #include "platform/files.h"
 
 class JnStream {
@@ -76,6 +77,11 @@ protected:
 class JnFileStreamW : public JnWinFileStream {
 public:
     JnFileStreamW(std::u16string_view path, int mode);
+    JnFileStreamW(const char16_t* path, int mode)
+        : JnFileStreamW(path ? std::u16string_view(path) : std::u16string_view(), mode) {}
+    JnFileStreamW(const JnStringW& path, int mode)
+        : JnFileStreamW(std::u16string_view(path.CStr(), static_cast<std::size_t>(path.Length())),
+                        mode) {}
 };
 
 // A stream over a growable heap buffer of at most 2^31 - 1 bytes. The

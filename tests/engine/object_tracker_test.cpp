@@ -53,7 +53,7 @@ struct Listener {
     std::vector<std::string> log;
     std::vector<JnTrackRecord> registered;
     std::vector<JnTrackRecord> leaked;
-    void Log(JnObjTracker*, const JnTrackerText& text) { log.push_back(text); }
+    void Log(JnObjTracker*, const JnTrackerText& text) { log.push_back(text.CStr()); }
     void Registered(JnObjTracker*, const JnTrackRecord& r) { registered.push_back(r); }
     void Leaked(JnObjTracker*, const JnTrackRecord& r) { leaked.push_back(r); }
     void Fail(JnObjTracker*, const JnTrackRecord&) { throw std::runtime_error("callback"); }

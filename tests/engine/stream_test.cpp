@@ -328,6 +328,11 @@ TEST(FileStream, BackslashesAndLetterCase) {
     char buf[8] = {};
     EXPECT_EQ(s.Read(buf, 8), 5);
     EXPECT_EQ(std::string(buf, 5), "voice");
+
+    // The same through an engine string.
+    const JnStringW name(path.c_str());
+    JnFileStreamW again(name, 1);
+    EXPECT_TRUE(again.IsOpen());
 }
 
 TEST(FileStream, LargeReadDeliversTheWholeCount) {
