@@ -49,6 +49,26 @@ TEST(DibImage, RowsArePaddedToFourBytes) {
     }
 }
 
+// The image's rows and the section's rows (which text drawing uses) are the
+// same memory in both row orders.
+TEST(DibImage, ImageRowsAreTheSectionsRows) {
+    for (bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown);
+        JnDibImage img;
+        ASSERT_TRUE(MakeDib(img, 3, 5, kFormatR8G8B8, topDown));
+        for (int32_t y = 0; y < 5; ++y) {
+            img.RowAt(y)[0] = static_cast<uint8_t>(10 + y);
+        }
+        platform::DeviceContext* dc = nullptr;
+        ASSERT_TRUE(img.GetDC(dc));
+        platform::DibSection* drawn = dc->GetBitmap();
+        for (int32_t y = 0; y < 5; ++y) {
+            EXPECT_EQ(drawn->Row(y)[0], 10 + y);
+        }
+        EXPECT_TRUE(img.ReleaseDC(dc));
+    }
+}
+
 TEST(DibImage, HeaderCarriesTheFormatsMasks) {
     struct Row {
         int32_t format;
