@@ -40,6 +40,8 @@ class JnObjTracker;
 class JnRangeEncode;
 class JnRangeDecode;
 class JnTextLines;
+class JnImage;
+class JnAlpha;
 
 // Kinds of records.
 inline constexpr int32_t kTrackAnyKind = 0;  // a record or release of kind 0 matches any kind
@@ -120,6 +122,12 @@ public:
     bool ReleaseRangeDecode(JnRangeDecode*& object);
     JnTextLines* CreateTextLines();  // defined with JnTextLines
     bool ReleaseTextLines(JnTextLines*& object);
+    // Images and masks (graphics/image.cpp, graphics/alpha.cpp): constructed
+    // only, 16 x 16 R8G8B8 and 640 x 480; storage is made by their Create.
+    JnImage* CreateImage();
+    bool ReleaseImage(JnImage*& object);
+    JnAlpha* CreateAlpha();
+    bool ReleaseAlpha(JnAlpha*& object);
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "engine/cpu_info.h"
+#include "engine/object_tracker.h"
 #include "graphics/image_size.h"
 
-JnBaseAlpha::JnBaseAlpha() {
-    // TODO(mmx): read the MMX bit of the processor identification.
-}
+JnBaseAlpha::JnBaseAlpha() : mmx_(JnCpuInfo::Get().HasMmx()) {}
 
 JnBaseAlpha::~JnBaseAlpha() = default;
 
@@ -142,4 +142,14 @@ bool JnAlpha::GetDC(platform::DeviceContext*& dc) {
 
 bool JnAlpha::ReleaseDC(platform::DeviceContext* /*dc*/) {
     return true;
+}
+
+// Tracked creation
+
+JnAlpha* JnObjTracker::CreateAlpha() {
+    return CreateAt<JnAlpha>(CallSite(__builtin_return_address(0)));
+}
+
+bool JnObjTracker::ReleaseAlpha(JnAlpha*& object) {
+    return ReleaseAt(object, CallSite(__builtin_return_address(0)));
 }

@@ -4,11 +4,12 @@
 #include <limits>
 #include <new>
 
+#include "engine/cpu_info.h"
+#include "engine/globals.h"
+#include "engine/object_tracker.h"
 #include "graphics/image_size.h"
 
-JnBaseImage::JnBaseImage() {
-    // TODO(mmx): read the MMX bit of the processor identification.
-}
+JnBaseImage::JnBaseImage() : mmx_(JnCpuInfo::Get().HasMmx()) {}
 
 JnBaseImage::~JnBaseImage() = default;
 
@@ -195,4 +196,22 @@ bool JnImage::GetDC(platform::DeviceContext*& dc) {
 
 bool JnImage::ReleaseDC(platform::DeviceContext* /*dc*/) {
     return true;
+}
+
+// Tracked creation
+
+JnImage* JnObjTracker::CreateImage() {
+    return CreateAt<JnImage>(CallSite(__builtin_return_address(0)));
+}
+
+bool JnObjTracker::ReleaseImage(JnImage*& object) {
+    return ReleaseAt(object, CallSite(__builtin_return_address(0)));
+}
+
+bool ReleaseTrackedImage(JnImage*& image) {
+    if (image == nullptr) {
+        return false;
+    }
+    JnObjTracker* tracker = GetEngineGlobals().tracker;
+    return tracker != nullptr && tracker->ReleaseImage(image);
 }

@@ -86,7 +86,8 @@ public:
     // When set, PutPixels writes each row from right to left.
     bool IsMirror() const { return mirror_; }
     void SetMirror(bool mirror) { mirror_ = mirror; }
-    // Selects the MMX kernels; taken from the processor at construction.
+    // Selects the MMX kernels; taken from the MMX bit of JnCpuInfo at
+    // construction.
     // Tests switch it to run both kernel families.
     bool HasMmx() const { return mmx_; }
     void SetMmx(bool mmx) { mmx_ = mmx; }
@@ -190,3 +191,8 @@ public:
 private:
     uint8_t* buffer_ = nullptr;
 };
+
+// Releases an image made by the global tracker's CreateImage and nulls the
+// pointer; nothing (false) when the pointer is null, no tracker exists or
+// the tracker does not know the image.
+bool ReleaseTrackedImage(JnImage*& image);
