@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -184,6 +189,47 @@ TEST(FilesHandles, LargeReadLoopsToTheWholeCount) {
     back.resize(big.size());
     EXPECT_EQ(back, big);
     platform::CloseFile(f);
+}
+
+// A pipe delivers its bytes in pieces: a read of the whole count goes on
+// until it has them all, or until the writer closes.
+TEST(FilesHandles, ReadsLoopOverShortReadsAndInterruptions) {
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read sees EINTR
+    struct sigaction old = {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+
+    for (const int64_t sent : {int64_t{300000}, int64_t{1000}}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const int64_t wanted = 300000;
+        std::string got(static_cast<std::size_t>(wanted), '\0');
+        int64_t result = 0;
+        std::thread reader([&] { result = platform::ReadFile(fds[0], got.data(), wanted); });
+        for (int i = 0; i < 20; ++i) {
+            ::pthread_kill(reader.native_handle(), SIGUSR1);
+        }
+        std::string data(static_cast<std::size_t>(sent), '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<char>(i * 13);
+        }
+        for (std::size_t at = 0; at < data.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, data.size() - at);
+            ASSERT_EQ(platform::WriteFile(fds[1], data.data() + at, static_cast<int64_t>(n)),
+                      static_cast<int64_t>(n));
+            if (at == 8192) {
+                ::pthread_kill(reader.native_handle(), SIGUSR1);
+            }
+        }
+        ::close(fds[1]);
+        reader.join();
+        ::close(fds[0]);
+        EXPECT_EQ(result, sent);
+        EXPECT_EQ(got.substr(0, static_cast<std::size_t>(sent)), data);
+    }
+    ::sigaction(SIGUSR1, &old, nullptr);
 }
 
 // ---- Folders and the process -----------------------------------------------
