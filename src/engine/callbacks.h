@@ -9,6 +9,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 // Deletes a singly owned object through its owning pointer and clears it.
@@ -228,9 +229,10 @@ using JnSoundNotifyCB = JnBaseCBFunc2<void, TDSoundThread*, int>;  // sound noti
 using JnDirtyDrawHookCB = JnBaseCBFunc3<void, JnBaseImage*, int, JnRectSet*>;
 
 // Holder invocations of the signatures in use; each raises "Invalid Callback"
-// when the holder is empty.
+// when the holder is empty. The argument type comes from the holder alone, so
+// a pointer to any object passes to an untyped-pointer callback.
 template <class R, class A1>
-R InvokeCallback(const JnCallback<JnBaseCBFunc1<R, A1>>& holder, A1 arg) {
+R InvokeCallback(const JnCallback<JnBaseCBFunc1<R, A1>>& holder, std::type_identity_t<A1> arg) {
     return holder.Invoke(std::forward<A1>(arg));
 }
 inline bool InvokeIntCallback(const JnCallback<JnIntNotifyCB>& holder, int arg) {

@@ -1,5 +1,6 @@
 #include "engine/strings.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -40,6 +41,19 @@ Registry<C>& RegistryOf() {
     return *registry;
 }
 
+// Creations still to fail, for tests of the out-of-memory path.
+std::atomic<int> g_failCreations{0};
+
+bool CreationFails() {
+    int n = g_failCreations.load(std::memory_order_relaxed);
+    while (n > 0) {
+        if (g_failCreations.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 template <class C>
 const char* CreateError();
 template <>
@@ -69,6 +83,9 @@ struct Core {
     static Rec* Create(const void* self, const C* data, size_t n) {
         Rec* rec = nullptr;
         try {
+            if (CreationFails()) {
+                throw std::bad_alloc();
+            }
             rec = new Rec;
             rec->text.reserve(n > kReserve ? n : kReserve);
             rec->text.assign(data, n);
@@ -1295,6 +1312,10 @@ size_t JnStringProbe::RegistrySizeA() {
 
 size_t JnStringProbe::RegistrySizeW() {
     return CoreW::RegistrySize();
+}
+
+void JnStringProbe::FailNextCreations(int n) {
+    g_failCreations.store(n > 0 ? n : 0, std::memory_order_relaxed);
 }
 
 JnStringProbe::ForeignA::ForeignA(const char* text) : rec_(new JnTextRecord<char>) {

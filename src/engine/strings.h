@@ -241,6 +241,8 @@ public:
     static JnStringRecordInfo Info(const JnStringW& s);
     static size_t RegistrySizeA();
     static size_t RegistrySizeW();
+    // Makes the next `n` record creations fail as if memory were exhausted.
+    static void FailNextCreations(int n);
 
     // A record that is not in the registry, as if made elsewhere. It must
     // outlive every string attached to it.

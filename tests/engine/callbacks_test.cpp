@@ -75,6 +75,20 @@ TEST(Callbacks, AssignmentReplacesAndSelfAssignmentIsSafe) {
     EXPECT_FALSE(h1.IsSet());
 }
 
+TEST(Callbacks, InvokeCallbackTakesTheHolderArgumentType) {
+    struct Timer {
+        void* last = nullptr;
+        void Tick(void* p) { last = p; }
+    } timer;
+    auto cb = MakeCallback(&timer, &Timer::Tick);
+    JnCallback<JnTimerCB> holder(&cb);
+    Counter payload;
+    InvokeCallback(holder, &payload);  // a typed pointer converts to the untyped argument
+    EXPECT_EQ(timer.last, &payload);
+    JnCallback<JnTimerCB> empty;
+    EXPECT_THROW(InvokeCallback(empty, &payload), std::logic_error);
+}
+
 TEST(GameExceptions, FixedTexts) {
     try {
         throw EGameErr("Scene.tbl: Error, Open File.");

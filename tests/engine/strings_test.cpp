@@ -225,6 +225,39 @@ TEST(JnStringARecords, WriteThroughACopyNeverChangesTheOther) {
     }
 }
 
+TEST(JnStringARecords, CreationFailureRaisesRuntimeErrorAndKeepsTheString) {
+    size_t before = JnStringProbe::RegistrySizeA();
+    JnStringA a("shared");
+    JnStringA b(a);
+    JnStringProbe::FailNextCreations(1);
+    try {
+        b += "x";  // needs a new record
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "_StrCreateA create error");
+    }
+    EXPECT_EQ(Text(b), "shared");
+    EXPECT_EQ(Info(b).record, Info(a).record);
+    EXPECT_EQ(Info(a).count, 2);
+    EXPECT_EQ(JnStringProbe::RegistrySizeA(), before + 1);
+    JnStringProbe::FailNextCreations(1);
+    EXPECT_THROW(JnStringA("new"), std::runtime_error);
+    b += "x";  // the failure was used up
+    EXPECT_EQ(Text(b), "sharedx");
+
+    JnStringW w(u"w");
+    JnStringW v(w);
+    JnStringProbe::FailNextCreations(1);
+    try {
+        v += u"x";
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "_StrCreateW create error");
+    }
+    EXPECT_EQ(Text(v), u"w");
+    JnStringProbe::FailNextCreations(0);
+}
+
 TEST(JnStringARecords, ArgumentsInsideTheStringItselfAreSafe) {
     JnStringA s("abcdefghijklmnopqrstuvwxyz0123456789");  // longer than the reserved room
     s += s.CStr();
