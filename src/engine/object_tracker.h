@@ -110,7 +110,8 @@ public:
     // when the pointer is null or no block is recorded at that address.
     template <class T>
     [[gnu::noinline]] bool Free(T*& block) {
-        static_assert(!std::is_class_v<T>, "objects are released with Release");
+        static_assert(std::is_void_v<T> || std::is_trivially_destructible_v<T>,
+                      "objects are released with Release");
         return FreeAt(block, CallSite(__builtin_return_address(0)));
     }
     [[gnu::noinline]] bool FreeInts(int32_t*& block);

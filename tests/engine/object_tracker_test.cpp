@@ -163,6 +163,15 @@ TEST(ObjTracker, BlocksAreZeroFilled) {
     EXPECT_EQ(tracker.Records().back().size, 20);
     EXPECT_TRUE(tracker.FreeInts(ints));
     EXPECT_EQ(ints, nullptr);
+    // A block may be used as an array of plain records.
+    struct Entry {
+        uint8_t b, g, r, a;
+    };
+    auto* entries = static_cast<Entry*>(tracker.Alloc(256 * sizeof(Entry)));
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries[255].a, 0);
+    EXPECT_TRUE(tracker.Free(entries));
+    EXPECT_EQ(entries, nullptr);
     EXPECT_EQ(tracker.Count(), 0u);
 }
 
