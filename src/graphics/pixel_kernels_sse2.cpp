@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define LUMIVANE_PIXEL_AVX2 1
+#endif
+
 namespace pixel_kernels {
 
 namespace {
@@ -27,13 +32,86 @@ inline void Store(std::uint8_t* p, __m128i v) {
 // equals floor((first (128 - k) + second k) / 128), whose terms are all
 // non-negative and fit 16 bits (255 x 128).
 
+#if defined(LUMIVANE_PIXEL_AVX2)
+
+// The blend is bound by its arithmetic rather than by memory, so where the
+// processor has AVX2 (checked once at run time) the body takes 32 bytes a
+// step; unpacking and packing stay within each 128-bit half, so the bytes
+// come back in place.
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+__attribute__((target("avx2"))) std::size_t BlendBytesAvx2(std::uint8_t* dst,
+                                                           const std::uint8_t* first,
+                                                           const std::uint8_t* second,
+                                                           std::size_t n, int k) {
+    const __m256i wa = _mm256_set1_epi16(static_cast<short>(kMaxOpacity - k));
+    const __m256i wb = _mm256_set1_epi16(static_cast<short>(k));
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + i));
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wa),
+                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wb)),
+            7);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wa),
+                             _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wb)),
+            7);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t HalfBytesAvx2(std::uint8_t* dst,
+                                                          const std::uint8_t* first,
+                                                          const std::uint8_t* second,
+                                                          std::size_t n) {
+    const __m256i mask = _mm256_set1_epi8(static_cast<char>(0xFE));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + i));
+        const __m256i odd = _mm256_srli_epi16(_mm256_and_si256(_mm256_xor_si256(a, b), mask), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_add_epi8(_mm256_and_si256(a, b), odd));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t AddBytesAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                         std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        auto* d = reinterpret_cast<__m256i*>(dst + i);
+        _mm256_storeu_si256(
+            d, _mm256_adds_epu8(_mm256_loadu_si256(d),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))));
+    }
+    return i;
+}
+
+#endif
+
 void BlendBytes(std::uint8_t* dst, const std::uint8_t* first, const std::uint8_t* second,
                 std::size_t n, int k) {
     k = std::clamp(k, 0, kMaxOpacity);
+    std::size_t i = 0;
+#if defined(LUMIVANE_PIXEL_AVX2)
+    if (HasAvx2()) {
+        i = BlendBytesAvx2(dst, first, second, n, k);
+    }
+#endif
     const __m128i wa = _mm_set1_epi16(static_cast<short>(kMaxOpacity - k));
     const __m128i wb = _mm_set1_epi16(static_cast<short>(k));
     const __m128i zero = _mm_setzero_si128();
-    std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i a = Load(first + i);
         const __m128i b = Load(second + i);
@@ -54,8 +132,13 @@ void BlendBytes(std::uint8_t* dst, const std::uint8_t* first, const std::uint8_t
 
 void HalfBytes(std::uint8_t* dst, const std::uint8_t* first, const std::uint8_t* second,
                std::size_t n) {
-    const __m128i mask = _mm_set1_epi8(static_cast<char>(0xFE));
     std::size_t i = 0;
+#if defined(LUMIVANE_PIXEL_AVX2)
+    if (HasAvx2()) {
+        i = HalfBytesAvx2(dst, first, second, n);
+    }
+#endif
+    const __m128i mask = _mm_set1_epi8(static_cast<char>(0xFE));
     for (; i + 16 <= n; i += 16) {
         const __m128i a = Load(first + i);
         const __m128i b = Load(second + i);
@@ -71,6 +154,11 @@ void HalfBytes(std::uint8_t* dst, const std::uint8_t* first, const std::uint8_t*
 
 void AddBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
     std::size_t i = 0;
+#if defined(LUMIVANE_PIXEL_AVX2)
+    if (HasAvx2()) {
+        i = AddBytesAvx2(dst, src, n);
+    }
+#endif
     for (; i + 16 <= n; i += 16) {
         Store(dst + i, _mm_adds_epu8(Load(dst + i), Load(src + i)));
     }
