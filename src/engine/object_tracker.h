@@ -42,6 +42,7 @@ class JnRangeDecode;
 class JnTextLines;
 class JnImage;
 class JnAlpha;
+class JnFileSystem;
 
 // Kinds of records.
 inline constexpr int32_t kTrackAnyKind = 0;  // a record or release of kind 0 matches any kind
@@ -129,6 +130,8 @@ public:
     bool ReleaseImage(JnImage*& object);
     JnAlpha* CreateAlpha();
     bool ReleaseAlpha(JnAlpha*& object);
+    JnFileSystem* CreateFileSystem();  // defined with JnFileSystem
+    bool ReleaseFileSystem(JnFileSystem*& object);
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.

@@ -1,0 +1,286 @@
+#include "engine/file_system.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "engine/object_tracker.h"
+#include "engine/pack.h"
+#include "engine/stream.h"
+#include "platform/files.h"
+
+namespace {
+
+bool IsLead(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+std::u16string_view View(const JnStringW& s) {
+    return std::u16string_view(s.CStr(), s.Length());
+}
+
+bool IsRegularFileW(const JnStringW& path) {
+    std::string utf8;
+    return platform::WidePathToUtf8(View(path), utf8) && !utf8.empty() &&
+           platform::IsRegularFile(utf8);
+}
+
+JnStringW WithBackslash(const JnStringW& path) {
+    JnStringW out = path;
+    const int32_t n = out.Length();
+    if (n > 0 && out.CStr()[n - 1] != u'\\') {
+        out += u"\\";
+    }
+    return out;
+}
+
+}  // namespace
+
+JnFileSystem* JnObjTracker::CreateFileSystem() {
+    return CreateAt<JnFileSystem>(CallSite(__builtin_return_address(0)));
+}
+
+bool JnObjTracker::ReleaseFileSystem(JnFileSystem*& object) {
+    return ReleaseAt(object, CallSite(__builtin_return_address(0)));
+}
+
+JnFileSystem::JnFileSystem() = default;
+
+JnFileSystem::~JnFileSystem() {
+    Unmount();
+}
+
+void JnFileSystem::Unmount() {
+    pack1_.reset();
+    pack2_.reset();
+    folder1_.Clear();
+    folder2_.Clear();
+    mounted_ = false;
+    archiveMode_ = false;
+}
+
+bool JnFileSystem::SetPack(const JnStringW& path) {
+    Unmount();
+    if (!IsRegularFileW(path)) {
+        return false;
+    }
+    auto pack = std::make_unique<JnPack>();
+    if (!pack->Open(path)) {
+        return false;
+    }
+    pack1_ = std::move(pack);
+    mounted_ = true;
+    archiveMode_ = true;
+    return true;
+}
+
+bool JnFileSystem::SetPacks(const JnStringW& first, const JnStringW& second) {
+    Unmount();
+    if (!IsRegularFileW(first) || !IsRegularFileW(second)) {
+        return false;
+    }
+    auto a = std::make_unique<JnPack>();
+    auto b = std::make_unique<JnPack>();
+    if (!a->Open(first) || !b->Open(second)) {
+        return false;
+    }
+    pack1_ = std::move(a);
+    pack2_ = std::move(b);
+    mounted_ = true;
+    archiveMode_ = true;
+    return true;
+}
+
+bool JnFileSystem::SetFolder(const JnStringW& path) {
+    Unmount();
+    folder1_ = WithBackslash(path);
+    mounted_ = true;
+    return true;
+}
+
+bool JnFileSystem::SetFolders(const JnStringW& first, const JnStringW& second) {
+    Unmount();
+    folder1_ = WithBackslash(first);
+    folder2_ = WithBackslash(second);
+    mounted_ = true;
+    return true;
+}
+
+bool JnFileSystem::IsSafeName(const char* name) {
+    if (!name || !*name) {
+        return false;
+    }
+    const auto first = static_cast<unsigned char>(name[0]);
+    if (first == '\\' || first == '/') {
+        return false;
+    }
+    // Walk the components, stepping over double-byte characters so that a
+    // second byte 0x5C is no separator.
+    const size_t n = std::strlen(name);
+    size_t start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        const auto c = i < n ? static_cast<unsigned char>(name[i]) : 0;
+        if (i < n && IsLead(c)) {
+            ++i;
+            continue;
+        }
+        if (c == ':') {
+            return false;
+        }
+        if (c == '\\' || c == '/' || c == 0) {
+            if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') {
+                return false;
+            }
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
+std::string JnFileSystem::FolderPath(int which, const char* name) const {
+    if (!IsSafeName(name)) {
+        return std::string();
+    }
+    const JnStringW wideName = JnStringW::FromAnsiText(name);
+    if (wideName.Length() == 0) {
+        return std::string();
+    }
+    const JnStringW full = (which == 0 ? folder1_ : folder2_).Concat(wideName);
+    std::string utf8;
+    if (!platform::WidePathToUtf8(View(full), utf8)) {
+        return std::string();
+    }
+    return utf8;
+}
+
+bool JnFileSystem::FolderHas(int which, const char* name) const {
+    const std::string path = FolderPath(which, name);
+    return !path.empty() && platform::IsRegularFile(path);
+}
+
+int JnFileSystem::FindSource(const char* name) const {
+    if (!mounted_ || !name) {
+        return 0;
+    }
+    if (archiveMode_) {
+        if (pack1_ && pack1_->Find(name) >= 0) {
+            return 1;
+        }
+        if (pack2_ && pack2_->Find(name) >= 0) {
+            return 2;
+        }
+        return 0;
+    }
+    if (FolderHas(0, name)) {
+        return 1;
+    }
+    if (folder2_.Length() > 0 && FolderHas(1, name)) {
+        return 2;
+    }
+    return 0;
+}
+
+bool JnFileSystem::Exists(const char* name) const {
+    return FindSource(name) != 0;
+}
+
+void JnFileSystem::Record(JnStream* stream) {
+    try {
+        records_.push_back({stream, 0, JnStringA()});
+    } catch (const std::exception&) {
+        // The stream is handed out unrecorded.
+    }
+}
+
+JnStream* JnFileSystem::OpenFile(const char* name) {
+    const int source = FindSource(name);
+    if (source == 0) {
+        return nullptr;
+    }
+    JnStream* stream = nullptr;
+    if (archiveMode_) {
+        stream = (source == 1 ? pack1_ : pack2_)->LoadEntry(name);
+    } else {
+        const std::string path = FolderPath(source - 1, name);
+        std::u16string wide;
+        if (!platform::Utf8ToUtf16(path, wide)) {
+            return nullptr;
+        }
+        stream = new JnFileStreamW(wide, 1);
+    }
+    if (!stream) {
+        return nullptr;
+    }
+    if (!stream->IsOpen()) {
+        delete stream;
+        return nullptr;
+    }
+    Record(stream);
+    return stream;
+}
+
+JnMemoryStream* JnFileSystem::LoadFile(const char* name) {
+    const int source = FindSource(name);
+    if (source == 0) {
+        return nullptr;
+    }
+    if (archiveMode_) {
+        JnMemoryStream* stream = (source == 1 ? pack1_ : pack2_)->LoadEntry(name);
+        if (stream) {
+            Record(stream);
+        }
+        return stream;
+    }
+    JnStream* file = OpenFile(name);
+    if (!file) {
+        return nullptr;
+    }
+    std::unique_ptr<JnMemoryStream> memory(new JnMemoryStream);
+    const int64_t size = file->GetSize();
+    if (size < 0 || size > JnMemoryStream::kMaxSize || (size > 0 && !memory->SetSize(size))) {
+        CloseFile(file);
+        return nullptr;
+    }
+    if (size > 0 && file->Read(memory->Data(), static_cast<int32_t>(size)) != size) {
+        CloseFile(file);
+        ThrowReadError();
+    }
+    CloseFile(file);
+    memory->Seek(0, 0);
+    JnMemoryStream* out = memory.release();
+    Record(out);
+    return out;
+}
+
+bool JnFileSystem::ForgetStream(JnStream* stream) {
+    for (auto it = records_.begin(); it != records_.end(); ++it) {
+        if (it->stream == stream) {
+            records_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void JnFileSystem::CloseFile(JnStream*& stream) {
+    if (!stream) {
+        return;
+    }
+    ForgetStream(stream);
+    delete stream;
+    stream = nullptr;
+}
+
+void JnFileSystem::CloseFile(JnMemoryStream*& stream) {
+    JnStream* base = stream;
+    CloseFile(base);
+    stream = nullptr;
+}
+
+void JnFileSystem::FreeFile(JnStream* stream) {
+    if (!stream) {
+        return;
+    }
+    ForgetStream(stream);
+    delete stream;
+}

@@ -1,0 +1,171 @@
+#include "engine/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/object_tracker.h"
+#include "engine/stream.h"
+#include "pack_tool.h"
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+JnStringW Wide(const std::string& utf8) {
+    std::u16string w;
+    platform::Utf8ToUtf16(utf8, w);
+    return JnStringW(w.c_str());
+}
+
+std::string Read(JnStream* s) {
+    if (!s) {
+        return "<null>";
+    }
+    const int64_t size = s->GetSize();
+    std::string out(static_cast<size_t>(size), '\0');
+    s->Seek(0, 0);
+    if (size > 0) {
+        s->Read(out.data(), static_cast<int32_t>(size));
+    }
+    return out;
+}
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    std::string Pack(const std::string& file, std::vector<tools::PackInput> inputs) {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(tools::BuildPack(inputs, {}, bytes, nullptr));
+        return dir.WriteFile(file, std::string(bytes.begin(), bytes.end())).string();
+    }
+    static tools::PackInput In(const std::string& name, const std::string& text) {
+        return {name, std::vector<uint8_t>(text.begin(), text.end())};
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(FileSystemTest, TwoPacksFirstWins) {
+    const auto a = Pack("A.pak", {In("both.txt", "from A"), In("zero", "")});
+    const auto b = Pack("B.pak", {In("both.txt", "from B"), In("only_b.txt", "B")});
+    JnFileSystem fs;
+    ASSERT_TRUE(fs.SetPacks(Wide(a), Wide(b)));
+    EXPECT_TRUE(fs.IsArchiveMode());
+    EXPECT_EQ(fs.FindSource("BOTH.txt"), 1);
+    EXPECT_EQ(fs.FindSource("only_b.txt"), 2);
+    EXPECT_EQ(fs.FindSource("none"), 0);
+    JnMemoryStream* s = fs.LoadFile("both.txt");
+    EXPECT_EQ(Read(s), "from A");
+    fs.FreeFile(s);
+    JnStream* o = fs.OpenFile("only_b.txt");
+    EXPECT_EQ(Read(o), "B");
+    EXPECT_EQ(fs.OpenRecords().size(), 1u);
+    fs.CloseFile(o);
+    EXPECT_EQ(o, nullptr);
+    EXPECT_TRUE(fs.OpenRecords().empty());
+
+    // Size 0: OpenFile gives null, LoadFile an empty stream.
+    EXPECT_EQ(fs.OpenFile("zero"), nullptr);
+    JnMemoryStream* z = fs.LoadFile("zero");
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->GetSize(), 0);
+    fs.FreeFile(z);
+
+    ASSERT_TRUE(fs.SetPack(Wide(a)));
+    EXPECT_FALSE(fs.Exists("only_b.txt"));
+}
+
+TEST_F(FileSystemTest, MissingSecondPackLeavesUnmounted) {
+    const auto a = Pack("A.pak", {In("x", "1")});
+    JnFileSystem fs;
+    EXPECT_FALSE(fs.SetPacks(Wide(a), Wide((dir / "missing.pak").string())));
+    EXPECT_FALSE(fs.IsMounted());
+    EXPECT_FALSE(fs.Exists("x"));
+    EXPECT_FALSE(fs.SetPack(Wide(dir.Path().string())));  // a folder is no archive
+    EXPECT_FALSE(fs.IsMounted());
+    dir.WriteFile("bad.pak", "not an archive at all");
+    EXPECT_FALSE(fs.SetPack(Wide((dir / "bad.pak").string())));
+    EXPECT_EQ(fs.OpenFile("x"), nullptr);
+    EXPECT_EQ(fs.LoadFile("x"), nullptr);
+}
+
+TEST_F(FileSystemTest, FoldersWithBackslashesCaseAndPrecedence) {
+    dir.WriteFile("one/x.png", "one x");
+    dir.WriteFile("one/snow.BMP", "snow");
+    dir.WriteFile("one/sub/deep.txt", "deep");
+    std::filesystem::create_directories(dir / "one" / "dironly");
+    dir.WriteFile("two/dironly", "from two");
+    dir.WriteFile("two/only2.txt", "2");
+    dir.WriteFile("outside.txt", "secret");
+    JnFileSystem fs;
+    const std::string one = (dir / "one").string();
+    ASSERT_TRUE(fs.SetFolders(Wide(one), Wide((dir / "two").string() + "\\")));
+    EXPECT_EQ(std::u16string(fs.Folder(0).CStr()), Wide(one + "\\").CStr());
+    EXPECT_EQ(std::u16string(fs.Folder(1).CStr()), Wide((dir / "two").string() + "\\").CStr());
+
+    struct Case {
+        const char* name;
+        int source;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"x.png", 1, "one x"},
+        {"Snow.bmp", 1, "snow"},       // letter case differs on disk
+        {"sub\\deep.txt", 1, "deep"},  // data names use backslashes
+        {"dironly", 2, "from two"},    // a folder in the first is absent there
+        {"only2.txt", 2, "2"},
+        {"..\\outside.txt", 0, "<null>"},  // no way out of the folders
+        {"sub\\..\\..\\outside.txt", 0, "<null>"},
+        {"/etc/passwd", 0, "<null>"},
+        {"\\outside.txt", 0, "<null>"},
+        {"C:outside.txt", 0, "<null>"},
+        {"", 0, "<null>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs.FindSource(c.name), c.source) << c.name;
+        JnMemoryStream* s = fs.LoadFile(c.name);
+        EXPECT_EQ(Read(s), c.text) << c.name;
+        fs.FreeFile(s);
+        JnStream* o = fs.OpenFile(c.name);
+        EXPECT_EQ(Read(o), c.text) << c.name;
+        fs.CloseFile(o);
+    }
+    EXPECT_TRUE(fs.OpenRecords().empty());
+}
+
+TEST_F(FileSystemTest, SafeNamesStepOverDoubleByteCharacters) {
+    EXPECT_TRUE(JnFileSystem::IsSafeName("a\\b.txt"));
+    EXPECT_TRUE(JnFileSystem::IsSafeName("..a"));
+    EXPECT_TRUE(JnFileSystem::IsSafeName("\x83\x5C..\\x"));  // 0x5C here is a second byte
+    EXPECT_FALSE(JnFileSystem::IsSafeName("a\\..\\b"));
+    EXPECT_FALSE(JnFileSystem::IsSafeName(".."));
+    EXPECT_FALSE(JnFileSystem::IsSafeName("a/../b"));
+}
+
+TEST_F(FileSystemTest, EmptyFolderIsTheCurrentDirectoryAndRecordsAreForgotten) {
+    dir.WriteFile("rel.txt", "relative");
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    JnFileSystem fs;
+    ASSERT_TRUE(fs.SetFolder(JnStringW()));
+    JnStream* s = fs.OpenFile("rel.txt");
+    EXPECT_EQ(Read(s), "relative");
+    EXPECT_TRUE(fs.ForgetStream(s));
+    EXPECT_FALSE(fs.ForgetStream(s));
+    delete s;
+    JnStream* none = nullptr;
+    fs.CloseFile(none);
+    fs.FreeFile(nullptr);
+    std::filesystem::current_path(old);
+}
+
+TEST_F(FileSystemTest, CreatedThroughTheTracker) {
+    JnObjTracker tracker;
+    JnFileSystem* fs = tracker.CreateFileSystem();
+    ASSERT_NE(fs, nullptr);
+    EXPECT_TRUE(tracker.ReleaseFileSystem(fs));
+    EXPECT_EQ(fs, nullptr);
+}
+
+}  // namespace
