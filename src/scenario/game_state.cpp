@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "engine/game_exceptions.h"
+#include "engine/text_conversion.h"
 #include "scenario/read_message_db.h"
 #include "scenario/system_record.h"
 
@@ -214,15 +215,6 @@ size_t CutLength(const char* text, size_t length, size_t limit) {
     }
 }
 
-// Characters (display cells) of `length` bytes of UTF-8.
-int32_t CharacterCount(const char* text, size_t length) {
-    int32_t count = 0;
-    for (size_t pos = 0; pos < length; ++count) {
-        pos += SequenceLength(static_cast<unsigned char>(text[pos]));
-    }
-    return count;
-}
-
 size_t TextLength(const char* text) {
     return text ? std::strlen(text) : 0;
 }
@@ -272,8 +264,8 @@ int32_t PageLineCells(const GameState& s) {
     if (!InRange(s.pageLine, GameState::kPageLines)) {
         return 0;
     }
-    const char* line = s.pageText[s.pageLine];
-    return CharacterCount(line, FieldLength(line, GameState::kLineBytes + 1));
+    // Every stored line is terminated inside its field (`Validate`).
+    return Utf8CharCount(s.pageText[s.pageLine]);
 }
 
 // Calendar ---------------------------------------------------------------
