@@ -147,7 +147,10 @@ public:
     // Number of UTF-8 characters, stepping by the sequence length of each
     // first byte and stopping at a zero byte or the end.
     int32_t Utf8Length() const;
-    // Byte position where the UTF-8 character holding byte `i` starts (see the source).
+    // Byte position where the UTF-8 character holding byte `i` starts, found by
+    // walking from the start by sequence lengths. A zero byte ends the walk at
+    // its own position; a position at or beyond the end gives the end of the
+    // last character (never beyond the text); 0 for an empty text.
     int32_t Utf8CharStart(int32_t i) const;
 
 private:

@@ -795,6 +795,57 @@ TEST(JnStringW, SurrogatesCharKindLastCharAndFindLastOf) {
     }
 }
 
+TEST(JnStringW, FormatConversions) {
+    struct Case {
+        const char* name;
+        std::function<void(JnStringW&)> format;
+        std::u16string want;
+    };
+    const Case cases[] = {
+        {"WideText", [](JnStringW& s) { s.Format(u"[%s|%ls|%ws]", u"a", u"b", u"c"); }, u"[a|b|c]"},
+        {"NarrowText", [](JnStringW& s) { s.Format(u"[%hs|%S]", "\x82\xA0", "x"); }, u"[\u3042|x]"},
+        {"WideNarrowS", [](JnStringW& s) { s.Format(u"%lS", u"w"); }, u"w"},
+        {"Chars", [](JnStringW& s) { s.Format(u"%c%lc%hc%C", u'\u3042', u'b', 'c', 'd'); },
+         u"\u3042bcd"},
+        {"NullText", [](JnStringW& s) { s.Format(u"%s", static_cast<const char16_t*>(nullptr)); },
+         u"(null)"},
+        {"Padding",
+         [](JnStringW& s) { s.Format(u"[%3c|%-3c|%*s|%-*s]", u'a', u'b', 3, u"x", 3, u"y"); },
+         u"[  a|b  |  x|y  ]"},
+        {"NegativeStarWidth", [](JnStringW& s) { s.Format(u"[%*d]", -4, 7); }, u"[7   ]"},
+        {"Precision", [](JnStringW& s) { s.Format(u"%.3d|%.*s|%.1f", 5, 1, u"xyz", 0.25); },
+         u"005|x|0.2"},
+        {"Sizes",
+         [](JnStringW& s) {
+             s.Format(u"%hd|%hhd|%ld|%I64d|%zu|%I32d|%lu", 65537, 257, -5L, -1234567890123LL,
+                      size_t{9}, 6, 7UL);
+         },
+         u"1|1|-5|-1234567890123|9|6|7"},
+        {"HexOctal",
+         [](JnStringW& s) { s.Format(u"%x|%X|%o|%#x|%08X", 255u, 255u, 8u, 16u, 0xABu); },
+         u"ff|FF|10|0x10|000000AB"},
+        {"Floats", [](JnStringW& s) { s.Format(u"%e|%g|%Lf", 1500.0, 0.5, 1.0L); },
+         u"1.500000e+03|0.5|1.000000"},
+        {"Percent", [](JnStringW& s) { s.Format(u"100%%"); }, u"100%"},
+        {"CountIsNotStored",
+         [](JnStringW& s) {
+             int n = 42;
+             s.Format(u"ab%ncd", &n);
+             EXPECT_EQ(n, 42);
+         },
+         u"abcd"},
+        {"UnknownConversion", [](JnStringW& s) { s.Format(u"a%yb"); }, u"a%yb"},
+        {"TrailingPercent", [](JnStringW& s) { s.Format(u"ab%"); }, u"ab"},
+        {"NullFormat", [](JnStringW& s) { s.Format(nullptr); }, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JnStringW s(u"old");
+        c.format(s);
+        EXPECT_EQ(Text(s), c.want);
+    }
+}
+
 TEST(JnStringW, FormatKeepsTheFirst1024Units) {
     JnStringW s;
     s.Format(u"%d|%s|%c|%hs|%5.1f|%-4s|%4s|%%|%x", -7, u"\u3042z", u'\u3044', "\x82\xA0", 2.25,
