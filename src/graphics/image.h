@@ -122,6 +122,56 @@ public:
     // Declarations go in this block.
     // ---------------------------------------------------------------------
 
+    // Filling and reading. FillRect fills the inclusive corner rectangle
+    // (any order, clipped) with a raw pixel value and records no dirty area;
+    // Clear zeroes every row and marks the whole image dirty. GetPixel is the
+    // raw value (0 outside); CopyToBuffer copies the first min(width, 1280)
+    // raw pixels of row y (nothing when y is outside).
+    bool FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t pixel);
+    bool Clear();
+    uint32_t GetPixel(int32_t x, int32_t y);
+    bool CopyToBuffer(int32_t y, void* buffer);
+
+    // Copies of raw rows of this image's format, clipped to the image (the
+    // rows advance by what is cut off). With useKey pixels equal to the raw
+    // key are skipped; with the mirror flag each row is written right to
+    // left. No dirty area; PutPixelsDirty takes the pitch as width x bytes
+    // and records the area.
+    bool PutPixels(int32_t x, int32_t y, int32_t width, int32_t height, const void* rows,
+                   int32_t rowPitch, bool useKey, uint32_t key);
+    bool PutPixelsDirty(int32_t x, int32_t y, int32_t width, int32_t height, const void* rows);
+    // As PutPixels without key, converting from a source format 1..7 (any
+    // other number is refused). No dirty area.
+    bool PutConverted(int32_t x, int32_t y, int32_t width, int32_t height, const void* rows,
+                      int32_t sourceFormat, int32_t rowPitch);
+
+    // Two-image copies: blit-compatible formats, the source rectangle wholly
+    // inside the source (else false), clipped by this image; records the
+    // area. BlitColorKey skips source pixels equal to ConvertColor(key).
+    bool Blit(int32_t x, int32_t y, JnBaseImage* source, int32_t sx, int32_t sy, int32_t width,
+              int32_t height);
+    bool BlitColorKey(int32_t x, int32_t y, JnBaseImage* source, int32_t sx, int32_t sy,
+                      int32_t width, int32_t height, uint32_t key);
+    // The surface rectangle to (0, 0) of this image through PutConverted; the
+    // part outside the surface is dropped, the rest keeps its place. Records
+    // the area.
+    bool CopyFromSurface(JnBaseImage* surface, int32_t sx, int32_t sy, int32_t width,
+                         int32_t height);
+
+    // Blends, ratio and opacity 0..128 (128 = the second or the source
+    // alone; above 128 refused). Crossfade writes first blended toward
+    // second (0 and 128 are Blits), clipped against both sources and then
+    // this image; BlendBlit is Crossfade with this image as first; AddBlit
+    // adds each channel (the fourth byte too) saturating. All record the
+    // area. A source may be this image, overlapping or not.
+    bool Crossfade(int32_t x, int32_t y, JnBaseImage* first, int32_t fx, int32_t fy,
+                   JnBaseImage* second, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                   int32_t ratio);
+    bool BlendBlit(int32_t x, int32_t y, JnBaseImage* source, int32_t sx, int32_t sy, int32_t width,
+                   int32_t height, int32_t opacity);
+    bool AddBlit(int32_t x, int32_t y, JnBaseImage* source, int32_t sx, int32_t sy, int32_t width,
+                 int32_t height);
+
     // ---------------------------------------------------------------------
     // End of the pixel operations.
     // ---------------------------------------------------------------------
