@@ -302,6 +302,39 @@ TEST_F(GameStateText, BacklogRingDropsFourLinesAtOnceAfterAThousand) {
     }
 }
 
+// Pages written as the text pump writes them (a chunk, a line mark: page
+// line + 1 and a new backlog line; a page mark: flush), until the backlog has
+// wrapped several times.
+TEST_F(GameStateText, PagesFlowIntoTheBacklogAcrossItsWrap) {
+    const int kPages = 700;  // 3 lines each: one backlog message per page
+    for (int page = 0; page < kPages; ++page) {
+        for (int line = 0; line < 3; ++line) {
+            if (line > 0) {
+                ++s_->pageLine;
+                s_->BacklogNewLine();
+            }
+            s_->AppendPageText(("p" + std::to_string(page) + "l" + std::to_string(line)).c_str());
+        }
+        EXPECT_EQ(std::string(s_->GetPageLine(2)), "p" + std::to_string(page) + "l2");
+        s_->backlogVoices[s_->backlogNewest / 4] = page;
+        s_->FlushPage();
+        EXPECT_EQ(s_->backlogNewest % 4, 0);
+    }
+    // 250 messages of 4 lines are kept; the newest is the empty line being
+    // written, so the last 249 pages are in the ring.
+    EXPECT_EQ(s_->BacklogLineCount(), 997);
+    const int32_t kept = s_->BacklogLineCount();
+    EXPECT_STREQ(s_->GetBacklogLine(kept - 1), "");
+    EXPECT_STREQ(s_->GetBacklogLine(kept - 5), ("p" + std::to_string(kPages - 1) + "l0").c_str());
+    EXPECT_STREQ(s_->GetBacklogLine(kept - 3), ("p" + std::to_string(kPages - 1) + "l2").c_str());
+    EXPECT_STREQ(s_->GetBacklogLine(kept - 2), "");  // the fourth line of each message
+    EXPECT_EQ(s_->GetBacklogVoice(kept - 5), kPages - 1);
+    EXPECT_EQ(s_->GetBacklogVoice(kept - 1), -1);
+    EXPECT_STREQ(s_->GetBacklogLine(0), ("p" + std::to_string(kPages - 249) + "l0").c_str());
+    EXPECT_EQ(s_->GetBacklogVoice(0), kPages - 249);
+    EXPECT_TRUE(s_->Validate());
+}
+
 TEST_F(GameStateText, BacklogNewMessageStopsAtTheNextBoundary) {
     s_->BacklogNewMessage();
     EXPECT_EQ(s_->backlogNewest, 0);
