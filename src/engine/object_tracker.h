@@ -43,6 +43,11 @@ class JnTextLines;
 class JnImage;
 class JnAlpha;
 class JnFileSystem;
+class JnMMTimer;
+class JnMutex;
+namespace platform {
+class TimerDevice;
+}
 
 // Kinds of records.
 inline constexpr int32_t kTrackAnyKind = 0;  // a record or release of kind 0 matches any kind
@@ -132,6 +137,14 @@ public:
     bool ReleaseAlpha(JnAlpha*& object);
     JnFileSystem* CreateFileSystem();  // defined with JnFileSystem
     bool ReleaseFileSystem(JnFileSystem*& object);
+    // A timer on the system's timer device, or on `device` (a test's, or a
+    // virtual clock's); the release stops it first (engine/mm_timer.h).
+    JnMMTimer* CreateMMTimer();
+    JnMMTimer* CreateMMTimer(platform::TimerDevice& device);
+    bool ReleaseMMTimer(JnMMTimer*& object);
+    // An unnamed, initially free mutex; the release closes it (engine/locks.h).
+    JnMutex* CreateMutex();
+    bool ReleaseMutex(JnMutex*& object);
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.

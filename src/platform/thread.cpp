@@ -131,8 +131,15 @@ Thread::~Thread() {
 }
 
 uint32_t Thread::Resume() {
+    return Resume(nullptr);
+}
+
+uint32_t Thread::Resume(const std::function<void(uint32_t previous)>& onResume) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     uint32_t previous = state_->suspendCount;
+    if (onResume) {
+        onResume(previous);
+    }
     if (previous > 0) {
         --state_->suspendCount;
         if (state_->suspendCount == 0) {

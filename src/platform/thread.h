@@ -49,6 +49,10 @@ public:
     // Lowers the suspend count by one (not below zero) and returns the count
     // it had: 1 means the thread now runs, 0 that it was already running.
     uint32_t Resume();
+    // The same; `onResume` runs under the gate lock with the previous count,
+    // before the thread can go on, so it may still write into an object
+    // that the thread deletes once it runs.
+    uint32_t Resume(const std::function<void(uint32_t previous)>& onResume);
     uint32_t SuspendCount() const;
 
     // Called by the thread itself: when `stillWanted` (evaluated under the
