@@ -184,6 +184,20 @@ block "name with space"
     }
 }
 
+TEST(ScriptAssembler, StringLiteralsKeepMessageMarks) {
+    // \n and \p stay the two-byte marks the engine reads; \" and \xNN are
+    // the only escapes; a trailing backslash is written as \x5C.
+    std::unique_ptr<tools::ScriptAssembler> a(Assemble({{"s.lvs", R"(script 1
+block b
+    Text "a\nb\p\"q\x41\x5C")"}}));
+    ASSERT_TRUE(a->Errors().empty()) << a->Errors()[0];
+    const auto& strings = a->Scripts().at(0).binary.strings;
+    const std::string text(reinterpret_cast<const char*>(&strings[2]));
+    EXPECT_EQ(text, "a\\nb\\p\"qA\\");
+    EXPECT_EQ(tools::QuoteLiteral(text), R"("a\nb\p\"qA\x5C")");
+    EXPECT_EQ(tools::QuoteLiteral("\\\"\x0A"), R"("\x5C\"\x0A")");
+}
+
 TEST(ScriptAssembler, SceneTableRoundTrip) {
     std::unique_ptr<tools::ScriptAssembler> a(
         Assemble({{"a.lvs", "script 1\nblock s\nscene \"s1\" label s date 1231 time 2300\n"},

@@ -62,44 +62,25 @@ bool Tokenize(const std::string& line, std::vector<Token>& out, std::string& err
                     break;
                 }
                 if (d == '\\') {
-                    if (i >= line.size()) {
-                        break;
+                    // Message marks such as \n and \p reach the engine as
+                    // written; only \" and \xNN are escapes here.
+                    if (i < line.size() && line[i] == '"') {
+                        t.text += '"';
+                        ++i;
+                        continue;
                     }
-                    const char e = line[i++];
-                    switch (e) {
-                        case 'n':
-                            t.text += '\n';
-                            break;
-                        case 't':
-                            t.text += '\t';
-                            break;
-                        case 'r':
-                            t.text += '\r';
-                            break;
-                        case '0':
-                            t.text += '\0';
-                            break;
-                        case '\\':
-                            t.text += '\\';
-                            break;
-                        case '"':
-                            t.text += '"';
-                            break;
-                        case 'x': {
-                            if (i + 2 > line.size() ||
-                                !std::isxdigit(static_cast<unsigned char>(line[i])) ||
-                                !std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
-                                error = "bad \\x escape";
-                                return false;
-                            }
-                            t.text += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-                            i += 2;
-                            break;
-                        }
-                        default:
-                            error = std::string("unknown escape \\") + e;
+                    if (i < line.size() && line[i] == 'x') {
+                        if (i + 3 > line.size() ||
+                            !std::isxdigit(static_cast<unsigned char>(line[i + 1])) ||
+                            !std::isxdigit(static_cast<unsigned char>(line[i + 2]))) {
+                            error = "bad \\x escape";
                             return false;
+                        }
+                        t.text += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                        i += 3;
+                        continue;
                     }
+                    t.text += '\\';
                     continue;
                 }
                 t.text += d;
@@ -947,31 +928,18 @@ bool AssembleSources(const std::vector<std::pair<std::string, std::string>>& sou
 
 std::string QuoteLiteral(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof(buf), "\\x%02X", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool escapeBackslash =
+            c == '\\' && (i + 1 == text.size() || text[i + 1] == '"' || text[i + 1] == 'x');
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c < 0x20 || c == 0x7F || escapeBackslash) {
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
         }
     }
     return out + "\"";
