@@ -309,25 +309,29 @@ void WordsToX8R8G8B8(std::uint8_t* dst, const std::uint8_t* src, int count) {
     }
 }
 
+// Four X8R8G8B8 pixels to four 16-bit values, each sign-extended from the
+// low 16 bits of its 32-bit lane (so that the signed saturating pack keeps
+// them). For the 5-bit red and blue one multiply-add puts both in place:
+// blue' + red' x 2^(11 or 10), with blue' and red' the top five bits of each
+// byte, is the word shifted left by 3; it is built shifted left by 16 instead,
+// then shifted down with sign extension.
 template <int Format>
 inline __m128i ReduceFour(__m128i p) {
-    __m128i v;
-    if constexpr (Format == 1) {
-        v = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xF800)),
-                         _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07E0)));
-        v = _mm_or_si128(v, _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x001F)));
-    } else if constexpr (Format == 2 || Format == 3) {
-        v = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 9), _mm_set1_epi32(0x7C00)),
-                         _mm_and_si128(_mm_srli_epi32(p, 6), _mm_set1_epi32(0x03E0)));
-        v = _mm_or_si128(v, _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x001F)));
+    if constexpr (Format == 1 || Format == 3 || Format == 2) {
+        constexpr int redShift = Format == 1 ? 11 : 10;
+        const __m128i rb = _mm_and_si128(p, _mm_set1_epi32(0x00F800F8));
+        const __m128i t = _mm_madd_epi16(rb, _mm_set1_epi32(((1 << redShift) << 16) | 1));
+        const __m128i g = Format == 1
+                              ? _mm_slli_epi32(_mm_and_si128(p, _mm_set1_epi32(0x0000FC00)), 11)
+                              : _mm_slli_epi32(_mm_and_si128(p, _mm_set1_epi32(0x0000F800)), 10);
+        return _mm_srai_epi32(_mm_or_si128(_mm_slli_epi32(t, 13), g), 16);
     } else {
-        v = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), _mm_set1_epi32(0xF000)),
-                         _mm_and_si128(_mm_srli_epi32(p, 12), _mm_set1_epi32(0x0F00)));
+        __m128i v = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), _mm_set1_epi32(0xF000)),
+                                 _mm_and_si128(_mm_srli_epi32(p, 12), _mm_set1_epi32(0x0F00)));
         v = _mm_or_si128(v, _mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0x00F0)));
         v = _mm_or_si128(v, _mm_and_si128(_mm_srli_epi32(p, 4), _mm_set1_epi32(0x000F)));
+        return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
     }
-    // Sign-extend the low 16 bits so that the signed saturating pack keeps them.
-    return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
 }
 
 template <int Format>

@@ -81,6 +81,13 @@ uint8_t* Out(const RowBlock& block, int32_t r) {
 // pitch) the rows are taken in the order that reads every source row before
 // it is overwritten.
 void MoveBlock(const RowBlock& dst, const RowBlock& src) {
+    if (dst.pitch == src.pitch && dst.pitch > 0 &&
+        static_cast<std::size_t>(dst.pitch) == dst.bytes) {
+        // Both blocks are contiguous (whole rows of equal images): one move.
+        pixel_kernels::MoveRow(Out(dst, 0), src.first,
+                               dst.bytes * static_cast<std::size_t>(dst.rows));
+        return;
+    }
     const auto d = reinterpret_cast<std::uintptr_t>(dst.first);
     const auto s = reinterpret_cast<std::uintptr_t>(src.first);
     const bool backward = BlocksOverlap(dst, src) && (d > s) == (dst.pitch > 0);

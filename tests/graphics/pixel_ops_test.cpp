@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/callbacks.h"
@@ -582,6 +583,47 @@ TEST(PixelOpsSelf, OverlappingSelfOperationsReadTheSourceBeforeWriting) {
             }
         }
     }
+}
+
+TEST(PixelOpsSelf, WholeRowSelfBlitsMoveTheBlock) {
+    for (int32_t dy : {-3, -1, 1, 3}) {
+        SCOPED_TRACE(dy);
+        TestImage image(6, 16, 12, 4);
+        const TestImage copy(6, 16, 12, 4);
+        const auto before = image.Pixels();
+        const int32_t sy = dy < 0 ? 3 : 0;
+        ASSERT_TRUE(image.Blit(0, sy + dy, &image, 0, sy, 16, 9));
+        const JnRect area{0, sy + dy, 16, sy + dy + 9};
+        EXPECT_EQ(image.Pixels(), Expected(before, 16, area, [&](auto x, auto y, auto) {
+                      return copy.At(x, y - dy);
+                  }));
+    }
+}
+
+// The kernels keep no state: two threads blending with different ratios at
+// once (the loading thread and the game thread) both get their own results.
+TEST(PixelOpsThreads, ConcurrentBlendsWithDifferentRatiosAreIndependent) {
+    TestImage a1(6, 64, 32, 1), b1(6, 64, 32, 2), a2(1, 64, 32, 3), b2(1, 64, 32, 4);
+    TestImage t1(6, 64, 32), t2(1, 64, 32);
+    auto want = [](const TestImage& a, const TestImage& b, int format, int k) {
+        return Expected(a.Pixels(), 64, {0, 0, 64, 32}, [&](auto x, auto y, auto old) {
+            return pixref::Blend(format, old, b.At(x, y), k);
+        });
+    };
+    const auto want1 = want(a1, b1, 6, 21);
+    const auto want2 = want(a2, b2, 1, 99);
+    bool ok1 = true, ok2 = true;
+    std::thread other([&] {
+        for (int i = 0; i < 200 && ok2; ++i) {
+            ok2 = t2.Crossfade(0, 0, &a2, 0, 0, &b2, 0, 0, 64, 32, 99) && t2.Pixels() == want2;
+        }
+    });
+    for (int i = 0; i < 200 && ok1; ++i) {
+        ok1 = t1.Crossfade(0, 0, &a1, 0, 0, &b1, 0, 0, 64, 32, 21) && t1.Pixels() == want1;
+    }
+    other.join();
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
 }
 
 // ---------------------------------------------------------------------------
