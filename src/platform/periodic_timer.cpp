@@ -56,10 +56,14 @@ class MonotonicTimer final : public PeriodicTimer {
 public:
     MonotonicTimer(std::shared_ptr<MonotonicTimerState> state, std::thread thread)
         : state_(std::move(state)), thread_(std::move(thread)) {}
-    ~MonotonicTimer() override { Stop(); }
+    ~MonotonicTimer() override { StopTimer(true); }
 
-    void Stop() override {
-        std::lock_guard<std::mutex> stopping(stopMutex_);
+    void Stop() override { StopTimer(false); }
+    bool IsRunning() const override { return running_; }
+    uint32_t PeriodMs() const override { return static_cast<uint32_t>(state_->period.count()); }
+
+private:
+    void StopTimer(bool destroying) {
         bool own = false;
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
@@ -68,19 +72,20 @@ public:
             own = state_->threadId == CurrentThreadId();
         }
         running_ = false;
-        if (!thread_.joinable()) {
+        if (own) {
+            // From the timer's own tick: the thread ends once the tick returns.
+            // Never wait here, not even for a stop under way elsewhere.
+            if (destroying && thread_.joinable()) {
+                thread_.detach();
+            }
             return;
         }
-        if (own) {
-            thread_.detach();  // the thread ends once the running tick returns
-        } else {
+        std::lock_guard<std::mutex> stopping(stopMutex_);
+        if (thread_.joinable()) {
             thread_.join();
         }
     }
-    bool IsRunning() const override { return running_; }
-    uint32_t PeriodMs() const override { return static_cast<uint32_t>(state_->period.count()); }
 
-private:
     std::shared_ptr<MonotonicTimerState> state_;
     std::mutex stopMutex_;
     std::thread thread_;

@@ -246,6 +246,46 @@ TEST(MonotonicTimer, StopFromAnotherThreadWaitsForTheRunningTick) {
     EXPECT_EQ(tick.overlaps, 0);
 }
 
+// The tick stops its own timer while another thread is stopping it too: the
+// tick's stop must not wait for the other one, which waits for the tick.
+struct SelfStoppingTick {
+    PeriodicTimer* timer = nullptr;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> otherStopping{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> done{false};
+
+    static void Tick(void* p) {
+        auto* self = static_cast<SelfStoppingTick*>(p);
+        if (!self->armed || self->done) {
+            return;
+        }
+        self->entered = true;
+        WaitUntil([&] { return self->otherStopping.load(); });
+        self->timer->Stop();
+        self->done = true;
+    }
+};
+
+TEST(MonotonicTimer, StopFromItsTickWhileAnotherThreadStops) {
+    SelfStoppingTick tick;
+    auto timer = platform::SystemClock().StartPeriodic(1, &SelfStoppingTick::Tick, &tick);
+    ASSERT_TRUE(timer);
+    tick.timer = timer.get();
+    tick.armed = true;
+    ASSERT_TRUE(WaitUntil([&] { return tick.entered.load(); }));
+    auto stopper = platform::Thread::Create([&] {
+        tick.otherStopping = true;
+        timer->Stop();
+        return 0;
+    });
+    ASSERT_TRUE(stopper);
+    stopper->Resume();
+    ASSERT_TRUE(stopper->Wait(platform::kInfinite));
+    EXPECT_TRUE(tick.done);
+    EXPECT_FALSE(timer->IsRunning());
+}
+
 TEST(MonotonicTimer, RefusesZeroPeriod) {
     EXPECT_FALSE(platform::StartMonotonicTimer(0, &CountingTick::Tick, nullptr));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 
@@ -41,6 +42,34 @@ TEST(PlatformThread, ResumeCountsAndExitCode) {
     EXPECT_TRUE(ran);
     EXPECT_TRUE(t->HasEnded());
     EXPECT_EQ(t->ExitCode(), 42);
+}
+
+TEST(PlatformThread, ResumeHookSeesThePreviousCountBeforeTheThreadRuns) {
+    std::atomic<bool> ran{false};
+    auto t = Thread::Create([&] {
+        ran = true;
+        return 0;
+    });
+    ASSERT_TRUE(t);
+    uint32_t seen = 99;
+    bool ranBeforeHook = true;
+    EXPECT_EQ(t->Resume([&](uint32_t previous) {
+        seen = previous;
+        ranBeforeHook = ran;
+    }),
+              1u);
+    EXPECT_EQ(seen, 1u);
+    EXPECT_FALSE(ranBeforeHook);
+    t->Wait(kInfinite);
+    EXPECT_EQ(t->Resume([&](uint32_t previous) { seen = previous; }), 0u);
+    EXPECT_EQ(seen, 0u);
+}
+
+TEST(PlatformThread, SleepWaitsAtLeastTheTimeGiven) {
+    const auto start = std::chrono::steady_clock::now();
+    platform::SleepMs(2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2));
+    platform::YieldThread();
 }
 
 TEST(PlatformThread, TerminatedBeforeStartRunsNoBody) {
