@@ -184,3 +184,40 @@ TEST(JnBriselDecode, BusyObjectRefusesReentry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks with well-formed headers and random bodies, stored and coded.
+TEST(JnBriselDecode, GarbageBodiesEndCleanly) {
+    uint32_t x = 77;
+    auto next = [&x]() {
+        x = x * 1103515245u + 12345u;
+        return x >> 8;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Bytes stream;
+        for (int blocks = 1 + static_cast<int>(next() % 3); blocks > 0; --blocks) {
+            const uint32_t l = 1 + next() % 3000;
+            const bool stored = next() % 2 == 0;
+            const uint32_t s = stored ? l + 6 : 4 + next() % (l + 1);
+            stream.push_back(static_cast<uint8_t>(s));
+            stream.push_back(static_cast<uint8_t>(s >> 8));
+            stream.push_back(static_cast<uint8_t>(l));
+            stream.push_back(static_cast<uint8_t>(l >> 8));
+            for (uint32_t i = 4; i < s; ++i) {
+                stream.push_back(static_cast<uint8_t>(next()));
+            }
+            if (!stored && s > 4) {
+                stream[stream.size() - (s - 4)] = 0x00;  // a range-coded body starts with 00
+            }
+        }
+        const int32_t outLen = static_cast<int32_t>(next() % 10000);
+        const Result r = Decode(stream, outLen);
+        ASSERT_LE(r.output.size(), static_cast<size_t>(outLen));
+        if (r.ok) {
+            ASSERT_EQ(r.output.size(), static_cast<size_t>(outLen));
+        }
+    }
+}
+
+}  // namespace

@@ -303,3 +303,26 @@ TEST(JnTobrinDecode, BusyObjectRefusesReentry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random bytes as a stream: the decode ends without touching memory outside
+// its buffers and never writes more than asked.
+TEST(JnTobrinDecode, GarbageEndsCleanly) {
+    uint32_t x = 99;
+    for (int round = 0; round < 400; ++round) {
+        Bytes garbage(1 + round * 7 % 3000);
+        for (auto& b : garbage) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(x >> 24);
+        }
+        const int32_t outLen = static_cast<int32_t>(x % 100000);
+        const Result r = Decode(garbage, outLen);
+        ASSERT_LE(r.output.size(), static_cast<size_t>(outLen));
+        if (r.ok) {
+            ASSERT_EQ(r.output.size(), static_cast<size_t>(outLen));
+        }
+    }
+}
+
+}  // namespace

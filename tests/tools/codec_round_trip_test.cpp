@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,50 @@ TEST(BriselRoundTrip, TruncatedStreamsFail) {
         const Bytes shorter(stream.begin(), stream.end() - cut);
         EXPECT_FALSE(Decode<JnBriselDecode>(shorter, data.size()).ok) << cut;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Valid streams with bytes overwritten or cut: every decode ends, writes no
+// more than the output length and, when it reports success, wrote all of it.
+template <class Decoder>
+void CheckMutations(const Bytes& data, const Bytes& stream, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 150; ++round) {
+        Bytes bad = stream;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+        }
+        if (round % 3 == 0) {
+            bad.resize(rng() % bad.size());
+        }
+        const size_t outLen = round % 5 == 0 ? data.size() / 2 : data.size();
+        const Decoded d = Decode<Decoder>(bad, outLen);
+        ASSERT_LE(d.output.size(), outLen) << round;
+        if (d.ok && !bad.empty()) {
+            ASSERT_EQ(d.output.size(), outLen) << round;
+        }
+    }
+}
+
+TEST(TobrinRoundTrip, MutatedStreamsEndCleanly) {
+    const Bytes data = tools::TextLikeBytes(40000, 14);
+    CheckMutations<JnTobrinDecode>(data, tools::TobrinEncode(data), 15);
+    const Bytes pic = tools::PictureLikeBytes(40000, 16);
+    CheckMutations<JnTobrinDecode>(pic, tools::TobrinEncode(pic), 17);
+}
+
+TEST(BriselRoundTrip, MutatedStreamsEndCleanly) {
+    Bytes data = tools::TextLikeBytes(70000, 18);
+    const Bytes noise = tools::RandomBytes(33000, 19);
+    data.insert(data.end(), noise.begin(), noise.end());
+    tools::BriselStats st;
+    const Bytes stream = tools::BriselEncode(data, &st);
+    ASSERT_GT(st.storedBlocks, 0u);
+    CheckMutations<JnBriselDecode>(data, stream, 20);
 }
 
 }  // namespace
