@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/callbacks.h"
+#include "graphics/dib_image.h"
 #include "graphics/image.h"
 #include "graphics/pixel_reference.h"
 #include "platform/debug_output.h"
@@ -597,6 +598,92 @@ TEST(PixelOpsSelf, WholeRowSelfBlitsMoveTheBlock) {
         EXPECT_EQ(image.Pixels(), Expected(before, 16, area, [&](auto x, auto y, auto) {
                       return copy.At(x, y - dy);
                   }));
+    }
+}
+
+// Bottom-up DIB images step through memory with a negative pitch (and, for
+// 3-byte pixels, padded rows): self-blits still read before they write, and
+// copies between the two row orders keep every pixel in place.
+TEST(PixelOpsSelf, BottomUpImagesWithNegativePitch) {
+    auto randomize = [](JnBaseImage& image, std::uint32_t seed) {
+        std::mt19937 gen(seed);
+        for (int32_t y = 0; y < image.GetHeight(); ++y) {
+            for (int32_t x = 0; x < image.GetWidth() * image.GetBytesPerPixel(); ++x) {
+                image.RowAt(y)[x] = static_cast<std::uint8_t>(gen());
+            }
+        }
+    };
+    auto at = [](const JnBaseImage& image, int32_t x, int32_t y) {
+        return pixref::ReadPixel(image.RowAt(y) + x * image.GetBytesPerPixel(),
+                                 image.GetBytesPerPixel());
+    };
+    auto pixels = [&](const JnBaseImage& image) {
+        std::vector<std::uint32_t> out;
+        for (int32_t y = 0; y < image.GetHeight(); ++y) {
+            for (int32_t x = 0; x < image.GetWidth(); ++x) {
+                out.push_back(at(image, x, y));
+            }
+        }
+        return out;
+    };
+    for (int format : {5, 6}) {
+        for (int32_t width : {15, 16}) {  // 16 x 4 bytes: whole rows without padding
+            for (int32_t dy : {-2, 0, 2}) {
+                for (int32_t dx : {-1, 0, 1}) {
+                    for (int kind = 0; kind < 4; ++kind) {  // blit, mirrored, keyed, blend
+                        SCOPED_TRACE(testing::Message()
+                                     << "format " << format << " width " << width << " shift " << dx
+                                     << "," << dy << " kind " << kind);
+                        JnDibImage image;
+                        image.SetFormat(format);
+                        ASSERT_TRUE(image.SetSize(width, 10));
+                        ASSERT_TRUE(image.Create());
+                        ASSERT_LT(image.GetPitch(), 0);
+                        randomize(image, 5);
+                        image.SetMirror(kind == 1);
+                        const auto before = pixels(image);
+                        const int32_t w = width - 2, h = 6;
+                        const int32_t sx = 1, sy = 2;
+                        const std::uint32_t keyColour = 0x00102030;
+                        const std::uint32_t key = ConvertColorToFormat(keyColour, format);
+                        bool ok = false;
+                        if (kind == 2) {
+                            ok = image.BlitColorKey(sx + dx, sy + dy, &image, sx, sy, w, h,
+                                                    keyColour);
+                        } else if (kind == 3) {
+                            ok = image.BlendBlit(sx + dx, sy + dy, &image, sx, sy, w, h, 77);
+                        } else {
+                            ok = image.Blit(sx + dx, sy + dy, &image, sx, sy, w, h);
+                        }
+                        ASSERT_TRUE(ok);
+                        const JnRect area{std::max(sx + dx, 0), sy + dy,
+                                          std::min(sx + dx + w, width), sy + dy + h};
+                        const auto want = Expected(
+                            before, width, area, [&](int32_t x, int32_t y, std::uint32_t old) {
+                                const int32_t i = kind == 1 ? w - 1 - (x - sx - dx) : x - sx - dx;
+                                const std::uint32_t v = before[(y - dy) * width + sx + i];
+                                if (kind == 2 && v == key) {
+                                    return old;
+                                }
+                                return kind == 3 ? pixref::Blend(format, old, v, 77) : v;
+                            });
+                        EXPECT_EQ(pixels(image), want);
+                    }
+                }
+            }
+            // Between a bottom-up and a top-down image.
+            JnDibImage dib;
+            dib.SetFormat(format);
+            ASSERT_TRUE(dib.SetSize(width, 10));
+            ASSERT_TRUE(dib.Create());
+            randomize(dib, 9);
+            TestImage memory(format, width, 10, 10);
+            ASSERT_TRUE(memory.Blit(0, 0, &dib, 0, 0, width, 10));
+            EXPECT_EQ(memory.Pixels(), pixels(dib));
+            randomize(memory, 11);
+            ASSERT_TRUE(dib.Blit(0, 0, &memory, 0, 0, width, 10));
+            EXPECT_EQ(memory.Pixels(), pixels(dib));
+        }
     }
 }
 
