@@ -655,6 +655,23 @@ TEST_F(SaveFiles, FailedWritesKeepThePreviousFiles) {
     }
 }
 
+TEST_F(SaveFiles, WithoutAUserDataFolderEverythingFails) {
+    SetGlobals(1);
+    const auto current = std::make_unique<GameState>(GetGameState());
+    // XDG_DATA_HOME names a file, so no folder can be made under it.
+    TempDir dir;
+    const auto blocker = dir.WriteFile("blocker", "x");
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", blocker.c_str(), 1), 0);
+    EXPECT_EQ(savefiles::SystemDataPath(), "");
+    EXPECT_EQ(savefiles::SaveSlotPath(1), "");
+    EXPECT_FALSE(SaveSystemData());
+    EXPECT_FALSE(LoadSystemData());
+    EXPECT_FALSE(SaveGame(1, nullptr, 0));
+    EXPECT_FALSE(ReadSaveSlot(1, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(LoadGame(1));
+    EXPECT_TRUE(SameRecordBytes(GameStateFields(), GetGameState(), *current));
+}
+
 // Runs `body` in a child process that reports on `fd`; returns its pid.
 pid_t Spawn(const std::function<void(int fd)>& body, int& readEnd) {
     int fds[2];
