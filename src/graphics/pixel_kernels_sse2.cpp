@@ -9,7 +9,7 @@
 
 #if defined(__GNUC__)
 #include <immintrin.h>
-#define LUMIVANE_PIXEL_AVX2 1
+#define LUMIVANE_PIXEL_DISPATCH 1
 #endif
 
 namespace pixel_kernels {
@@ -32,7 +32,7 @@ inline void Store(std::uint8_t* p, __m128i v) {
 // equals floor((first (128 - k) + second k) / 128), whose terms are all
 // non-negative and fit 16 bits (255 x 128).
 
-#if defined(LUMIVANE_PIXEL_AVX2)
+#if defined(LUMIVANE_PIXEL_DISPATCH)
 
 // The blend is bound by its arithmetic rather than by memory, so where the
 // processor has AVX2 (checked once at run time) the body takes 32 bytes a
@@ -104,7 +104,7 @@ void BlendBytes(std::uint8_t* dst, const std::uint8_t* first, const std::uint8_t
                 std::size_t n, int k) {
     k = std::clamp(k, 0, kMaxOpacity);
     std::size_t i = 0;
-#if defined(LUMIVANE_PIXEL_AVX2)
+#if defined(LUMIVANE_PIXEL_DISPATCH)
     if (HasAvx2()) {
         i = BlendBytesAvx2(dst, first, second, n, k);
     }
@@ -133,7 +133,7 @@ void BlendBytes(std::uint8_t* dst, const std::uint8_t* first, const std::uint8_t
 void HalfBytes(std::uint8_t* dst, const std::uint8_t* first, const std::uint8_t* second,
                std::size_t n) {
     std::size_t i = 0;
-#if defined(LUMIVANE_PIXEL_AVX2)
+#if defined(LUMIVANE_PIXEL_DISPATCH)
     if (HasAvx2()) {
         i = HalfBytesAvx2(dst, first, second, n);
     }
@@ -154,7 +154,7 @@ void HalfBytes(std::uint8_t* dst, const std::uint8_t* first, const std::uint8_t*
 
 void AddBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
     std::size_t i = 0;
-#if defined(LUMIVANE_PIXEL_AVX2)
+#if defined(LUMIVANE_PIXEL_DISPATCH)
     if (HasAvx2()) {
         i = AddBytesAvx2(dst, src, n);
     }
@@ -348,6 +348,104 @@ void X8R8G8B8ToWords(std::uint8_t* dst, const std::uint8_t* src, int count) {
 }
 
 // ---------------------------------------------------------------------------
+// 24-bit rows. With SSSE3 (checked once at run time) one byte shuffle turns
+// twelve bytes into four 4-byte pixels or back; otherwise one 32-bit load and
+// store a pixel (x86 is little-endian). The shuffles read or write sixteen
+// bytes for twelve, so they stop while at least two pixels remain.
+
+#if defined(LUMIVANE_PIXEL_DISPATCH)
+
+bool HasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+__attribute__((target("ssse3"))) int Rgb24ToX32Ssse3(std::uint8_t* dst, const std::uint8_t* src,
+                                                     int count) {
+    const __m128i spread =
+        _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    int i = 0;
+    for (; i + 6 <= count; i += 4) {
+        Store(dst + 4 * i, _mm_shuffle_epi8(Load(src + 3 * i), spread));
+    }
+    return i;
+}
+
+__attribute__((target("ssse3"))) int X32ToRgb24Ssse3(std::uint8_t* dst, const std::uint8_t* src,
+                                                     int count) {
+    const __m128i gather =
+        _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    int i = 0;
+    for (; i + 6 <= count; i += 4) {
+        Store(dst + 3 * i, _mm_shuffle_epi8(Load(src + 4 * i), gather));
+    }
+    return i;
+}
+
+#endif
+
+void Rgb24ToX32(std::uint8_t* dst, const std::uint8_t* src, int count) {
+    int i = 0;
+#if defined(LUMIVANE_PIXEL_DISPATCH)
+    if (HasSsse3()) {
+        i = Rgb24ToX32Ssse3(dst, src, count);
+    }
+#endif
+    for (; i + 1 < count; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, src + 3 * i, 4);
+        v &= 0x00FFFFFF;
+        std::memcpy(dst + 4 * i, &v, 4);
+    }
+    if (i < count) {
+        PortableRows().toX8R8G8B8[5](dst + 4 * i, src + 3 * i, count - i);
+    }
+}
+
+void X32ToRgb24(std::uint8_t* dst, const std::uint8_t* src, int count) {
+    int i = 0;
+#if defined(LUMIVANE_PIXEL_DISPATCH)
+    if (HasSsse3()) {
+        i = X32ToRgb24Ssse3(dst, src, count);
+    }
+#endif
+    for (; i + 1 < count; ++i) {
+        // The fourth byte written is the next pixel's first, written after.
+        std::memcpy(dst + 3 * i, src + 4 * i, 4);
+    }
+    if (i < count) {
+        PortableRows().fromX8R8G8B8[5](dst + 3 * i, src + 4 * i, count - i);
+    }
+}
+
+// The 16-bit formats and R8G8B8 through X8R8G8B8, a chunk at a time (the
+// same values: R8G8B8 has no alpha to lose, and gives a fourth byte of 0).
+constexpr int kChunk = 256;
+
+template <int Format>
+void WordsToRgb24(std::uint8_t* dst, const std::uint8_t* src, int count) {
+    alignas(16) std::uint8_t work[4 * kChunk];
+    for (int i = 0; i < count; i += kChunk) {
+        const int n = std::min(kChunk, count - i);
+        WordsToX8R8G8B8<Format>(work, src + 2 * i, n);
+        X32ToRgb24(dst + 3 * i, work, n);
+    }
+}
+
+template <int Format>
+void Rgb24ToWords(std::uint8_t* dst, const std::uint8_t* src, int count) {
+    alignas(16) std::uint8_t work[4 * kChunk];
+    for (int i = 0; i < count; i += kChunk) {
+        const int n = std::min(kChunk, count - i);
+        Rgb24ToX32(work, src + 3 * i, n);
+        X8R8G8B8ToWords<Format>(dst + 2 * i, work, n);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Fills and copies.
 
 void Fill2(std::uint8_t* dst, int count, std::uint32_t value) {
@@ -499,6 +597,20 @@ void InstallSse2Rows(RowKernels& rows) {
     rows.fromX8R8G8B8[2] = X8R8G8B8ToWords<2>;
     rows.fromX8R8G8B8[3] = X8R8G8B8ToWords<3>;
     rows.fromX8R8G8B8[4] = X8R8G8B8ToWords<4>;
+    rows.toX8R8G8B8[5] = Rgb24ToX32;
+    rows.fromR8G8B8[6] = Rgb24ToX32;
+    rows.fromR8G8B8[7] = Rgb24ToX32;
+    rows.fromX8R8G8B8[5] = X32ToRgb24;
+    rows.toR8G8B8[6] = X32ToRgb24;
+    rows.toR8G8B8[7] = X32ToRgb24;
+    rows.toR8G8B8[1] = WordsToRgb24<1>;
+    rows.toR8G8B8[2] = WordsToRgb24<2>;
+    rows.toR8G8B8[3] = WordsToRgb24<3>;
+    rows.toR8G8B8[4] = WordsToRgb24<4>;
+    rows.fromR8G8B8[1] = Rgb24ToWords<1>;
+    rows.fromR8G8B8[2] = Rgb24ToWords<2>;
+    rows.fromR8G8B8[3] = Rgb24ToWords<3>;
+    rows.fromR8G8B8[4] = Rgb24ToWords<4>;
 }
 
 void InstallSse2Blends(BlendKernels& set) {

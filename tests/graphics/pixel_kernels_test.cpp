@@ -503,3 +503,46 @@ TEST(RowCopyTest, MoveRowHandlesOverlapBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kernel on rows of exactly `count` pixels in their own heap blocks:
+// under AddressSanitizer a read or write past a row's end fails here.
+TEST(KernelBoundsTest, KernelsStayInsideRowsOfEveryLength) {
+    for (int count = 1; count <= 40; ++count) {
+        for (const auto& rows : kRowSets) {
+            for (int format : kFormats) {
+                const std::size_t fb = static_cast<std::size_t>(pixel_kernels::FormatBytes(format));
+                const Bytes src = RandomBytes(count * fb, count);
+                const Bytes wide = RandomBytes(count * 4u, count + 1);
+                const Bytes rgb = RandomBytes(count * 3u, count + 2);
+                Bytes out(count * fb), outWide(count * 4u), outRgb(count * 3u);
+                rows.get().toX8R8G8B8[format](outWide.data(), src.data(), count);
+                rows.get().fromX8R8G8B8[format](out.data(), wide.data(), count);
+                rows.get().toR8G8B8[format](outRgb.data(), src.data(), count);
+                rows.get().fromR8G8B8[format](out.data(), rgb.data(), count);
+            }
+            for (int bytes = 1; bytes <= 4; ++bytes) {
+                const Bytes src = RandomBytes(static_cast<std::size_t>(count) * bytes, count);
+                Bytes out(src.size());
+                rows.get().fill[bytes](out.data(), count, 0x01020304);
+                rows.get().keyCopy[bytes](out.data(), src.data(), count, 5);
+                rows.get().mirrorCopy[bytes](out.data(), src.data(), count);
+                rows.get().mirrorKeyCopy[bytes](out.data(), src.data(), count, 5);
+            }
+        }
+        for (const auto& set : kSets) {
+            for (int format : kFormats) {
+                const std::size_t fb = static_cast<std::size_t>(pixel_kernels::FormatBytes(format));
+                const Bytes a = RandomBytes(count * fb, count);
+                const Bytes b = RandomBytes(count * fb, count + 7);
+                Bytes out(count * fb);
+                set.get().blend[format](out.data(), a.data(), b.data(), count, 37);
+                set.get().half[format](out.data(), a.data(), b.data(), count, 64);
+                set.get().add[format](out.data(), a.data(), count);
+            }
+        }
+    }
+}
+
+}  // namespace
