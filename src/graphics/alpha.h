@@ -17,6 +17,8 @@ namespace platform {
 class DeviceContext;
 }
 
+class JnStream;
+
 class JnBaseAlpha {
 public:
     static constexpr int32_t kDefaultWidth = 640;
@@ -95,6 +97,12 @@ public:
     // Loading from streams: non-virtual members, defined with the loaders.
     // Declarations go in this block.
     // ---------------------------------------------------------------------
+
+    // An 8-bit BMP as mask values (grey levels of its palette). When the mask
+    // is not created it is first sized to (x + width, y + height) and
+    // created; the values are put at (x, y), clipped. False when decoding
+    // fails or the mask cannot be created.
+    bool LoadAlpha(JnStream& stream, int32_t x, int32_t y);
 
     // ---------------------------------------------------------------------
     // End of the loading members.

@@ -25,6 +25,7 @@ class DeviceContext;
 
 class JnBaseAlpha;
 class JnAlpha;
+class JnStream;
 
 // The dirty callback: invoked with the image when its dirty rectangle is
 // flushed; the image's GetDirtyRect() is the area.
@@ -180,6 +181,20 @@ public:
     // Loading from streams: non-virtual members, defined with the loaders.
     // Declarations go in this block.
     // ---------------------------------------------------------------------
+
+    // Each decodes a picture into this image's current format (image_load.h
+    // has the free functions over file systems). When the image is not
+    // created it is first sized to (x + width, y + height) and created; the
+    // pixels are then put at (x, y), clipped, with the area recorded. False
+    // when decoding fails or the image cannot be created.
+    bool LoadBmp(JnStream& stream, int32_t x, int32_t y);
+    bool LoadJpeg(JnStream& stream, int32_t x, int32_t y);
+    // A PNG at (0, 0) without its alpha.
+    bool LoadPng(JnStream& stream);
+    // A PNG at (x, y); with a mask, the alpha plane (255 everywhere unless the
+    // PNG is RGBA) goes into the mask at (x, y), the mask being sized and
+    // created as the image is when it is not created.
+    bool LoadPngWithAlpha(JnStream& stream, int32_t x, int32_t y, JnAlpha* mask);
 
     // ---------------------------------------------------------------------
     // End of the loading members.

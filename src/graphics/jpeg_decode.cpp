@@ -1,0 +1,249 @@
+#include "graphics/jpeg_decode.h"
+
+// libjpeg's header needs the C standard types declared first.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include <jpeglib.h>
+// After jpeglib.h: the message codes and WARNMS.
+#include <jerror.h>
+
+#include "engine/stream.h"
+#include "graphics/image_size.h"
+#include "graphics/pixel_format.h"
+#include "graphics/pixel_kernels.h"
+#include "platform/debug_output.h"
+
+namespace {
+
+constexpr int kSourceBufferBytes = 4096;
+
+// The error manager: libjpeg's record, the jump back into the decoder and
+// the text the decoder fails with.
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    const char* text;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// The source manager over an engine stream.
+struct JpegStreamSource {
+    jpeg_source_mgr pub;
+    JnStream* stream;
+    JOCTET* buffer;
+    bool startOfFile;
+};
+
+// Everything one decode holds, kept outside the frame that calls setjmp so
+// that it survives the jump back.
+struct JpegJob {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager error;
+    JnStream* stream;
+    int32_t format;
+    JnDecodeParts parts;
+    bool created;
+    uint8_t* block;
+    uint8_t* work;
+    int32_t width;
+    int32_t height;
+    const char* failure;
+};
+
+[[noreturn]] void JumpBack(j_common_ptr cinfo, const char* text) {
+    auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    error->text = text;
+    std::longjmp(error->jump, 1);
+}
+
+void JpegOutputMessage(j_common_ptr cinfo) {
+    auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, error->message);
+    std::string line(error->message);
+    line += '\n';
+    platform::DebugOutput(line);
+}
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    JumpBack(cinfo, "LoadJpeg Error");
+}
+
+void JpegInitSource(j_decompress_ptr cinfo) {
+    reinterpret_cast<JpegStreamSource*>(cinfo->src)->startOfFile = true;
+}
+
+boolean JpegFillInputBuffer(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<JpegStreamSource*>(cinfo->src);
+    int32_t got = src->stream->Read(src->buffer, kSourceBufferBytes);
+    if (got <= 0) {
+        if (src->startOfFile) {
+            JumpBack(reinterpret_cast<j_common_ptr>(cinfo), "Jpeg Error. Imput empty.");
+        }
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = static_cast<size_t>(got);
+    src->startOfFile = false;
+    return TRUE;
+}
+
+void JpegSkipInputData(j_decompress_ptr cinfo, long count) {
+    auto* src = reinterpret_cast<JpegStreamSource*>(cinfo->src);
+    if (count <= 0) {
+        return;
+    }
+    while (count > static_cast<long>(src->pub.bytes_in_buffer)) {
+        count -= static_cast<long>(src->pub.bytes_in_buffer);
+        (*src->pub.fill_input_buffer)(cinfo);
+    }
+    src->pub.next_input_byte += count;
+    src->pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void JpegTermSource(j_decompress_ptr /*cinfo*/) {}
+
+void JpegSetStreamSource(j_decompress_ptr cinfo, JnStream* stream) {
+    auto* src = static_cast<JpegStreamSource*>((*cinfo->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegStreamSource)));
+    src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kSourceBufferBytes));
+    src->stream = stream;
+    src->startOfFile = true;
+    src->pub.init_source = JpegInitSource;
+    src->pub.fill_input_buffer = JpegFillInputBuffer;
+    src->pub.skip_input_data = JpegSkipInputData;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = JpegTermSource;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = nullptr;
+    cinfo->src = &src->pub;
+}
+
+void Cleanup(JpegJob& job) {
+    delete[] job.work;
+    job.work = nullptr;
+    if (job.created) {
+        jpeg_destroy_decompress(&job.cinfo);
+        job.created = false;
+    }
+}
+
+// The libjpeg part of a decode. Only trivially destructible objects live in
+// this frame and in the job, so the error exit's jump back is well defined.
+bool RunJpeg(JpegJob& job) {
+    job.cinfo.err = jpeg_std_error(&job.error.pub);
+    job.error.pub.error_exit = JpegErrorExit;
+    job.error.pub.output_message = JpegOutputMessage;
+    job.error.text = nullptr;
+    if (setjmp(job.error.jump) != 0) {
+        job.failure = job.error.text;
+        Cleanup(job);
+        delete[] job.block;
+        job.block = nullptr;
+        return false;
+    }
+    jpeg_create_decompress(&job.cinfo);
+    job.created = true;
+    JpegSetStreamSource(&job.cinfo, job.stream);
+    jpeg_read_header(&job.cinfo, TRUE);
+
+    const int bytes = GetFormatBytes(job.format);
+    const int64_t total = ImageStorageBytes(job.cinfo.image_width, job.cinfo.image_height, bytes);
+    if (total < 0) {
+        job.failure = "LoadJpeg Error:Size out of range";
+        Cleanup(job);
+        return false;
+    }
+    if (job.parts != JnDecodeParts::kSize) {
+        const pixel_kernels::ConvertRowFn convert = pixel_kernels::Rows().fromR8G8B8[job.format];
+        job.cinfo.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&job.cinfo);
+        const JDIMENSION width = job.cinfo.output_width;
+        const JDIMENSION height = job.cinfo.output_height;
+        if (job.cinfo.output_components != 3 ||
+            ImageStorageBytes(width, height, bytes) != total) {
+            job.failure = "LoadJpeg Error:Output shape";
+            Cleanup(job);
+            return false;
+        }
+        JSAMPARRAY line = (*job.cinfo.mem->alloc_sarray)(
+            reinterpret_cast<j_common_ptr>(&job.cinfo), JPOOL_IMAGE, width * 3, 1);
+        if (line == nullptr) {
+            job.failure = "LoadJpeg MemoryAllocError";
+            Cleanup(job);
+            return false;
+        }
+        job.block = new (std::nothrow) uint8_t[static_cast<size_t>(total)];
+        job.work = new (std::nothrow) uint8_t[size_t{width} * 3];
+        if (job.block == nullptr || job.work == nullptr) {
+            job.failure = "LoadJpeg32 MemoryAllocError";
+            Cleanup(job);
+            delete[] job.block;
+            job.block = nullptr;
+            return false;
+        }
+        const size_t pitch = size_t{width} * static_cast<size_t>(bytes);
+        while (job.cinfo.output_scanline < height) {
+            const JDIMENSION y = job.cinfo.output_scanline;
+            if (jpeg_read_scanlines(&job.cinfo, line, 1) != 1) {
+                // The source never suspends, so no line means a broken state.
+                job.failure = "LoadJpeg Error";
+                Cleanup(job);
+                delete[] job.block;
+                job.block = nullptr;
+                return false;
+            }
+            const JSAMPLE* rgb = line[0];
+            uint8_t* work = job.work;
+            for (JDIMENSION x = 0; x < width; ++x) {
+                work[3 * x] = rgb[3 * x + 2];
+                work[3 * x + 1] = rgb[3 * x + 1];
+                work[3 * x + 2] = rgb[3 * x];
+            }
+            convert(job.block + y * pitch, work, static_cast<int>(width));
+        }
+    }
+    job.width = static_cast<int32_t>(job.cinfo.image_width);
+    job.height = static_cast<int32_t>(job.cinfo.image_height);
+    if (job.parts != JnDecodeParts::kSize) {
+        jpeg_finish_decompress(&job.cinfo);
+    }
+    Cleanup(job);
+    return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeParts parts) {
+    out.Reset();
+    if (format < 1 || format > 7 || pixel_kernels::Rows().fromR8G8B8[format] == nullptr) {
+        out.failure = "LoadJpeg Error:Pixel format not supported";
+        return false;
+    }
+    auto* job = new (std::nothrow) JpegJob{};
+    if (job == nullptr) {
+        out.failure = "LoadJpeg MemoryAllocError";
+        return false;
+    }
+    job->stream = &stream;
+    job->format = format;
+    job->parts = parts;
+    const bool ok = RunJpeg(*job);
+    if (ok) {
+        out.width = job->width;
+        out.height = job->height;
+        out.pixels.reset(job->block);
+    } else {
+        out.failure = job->failure != nullptr ? job->failure : "LoadJpeg Error";
+    }
+    delete job;
+    return ok;
+}
