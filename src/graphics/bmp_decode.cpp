@@ -20,8 +20,7 @@ uint16_t Le16(const uint8_t* p) {
 }
 
 uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-           (uint32_t{p[3]} << 24);
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 [[noreturn]] void Fail(const char* text) {
@@ -83,8 +82,8 @@ BmpHeader ReadHeader(JnStream& stream) {
     h.height = static_cast<int32_t>(height);
     h.rowBytes = ImageRowBytes(width, h.bitCount / 8, 4);
     if (h.bitCount == 8) {
-        h.paletteUsed = colorsUsed == 0 || colorsUsed > kPaletteEntries ? kPaletteEntries
-                                                                        : int64_t{colorsUsed};
+        h.paletteUsed =
+            colorsUsed == 0 || colorsUsed > kPaletteEntries ? kPaletteEntries : int64_t{colorsUsed};
     }
     return h;
 }

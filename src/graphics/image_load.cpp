@@ -33,27 +33,6 @@ bool EnsureCreated(Storage& storage, int32_t x, int32_t y, int32_t width, int32_
     return storage.SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h)) && storage.Create();
 }
 
-// INTERIM until JnBaseImage::PutPixelsDirty is available.
-void PutBlockDirty(JnBaseImage& image, int32_t x, int32_t y, int32_t width, int32_t height,
-                   const uint8_t* rows) {
-    const int64_t bytes = image.GetBytesPerPixel();
-    const int64_t left = std::max<int64_t>(x, 0);
-    const int64_t top = std::max<int64_t>(y, 0);
-    const int64_t right = std::min<int64_t>(int64_t{x} + width, image.GetWidth());
-    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, image.GetHeight());
-    if (left >= right || top >= bottom || !image.Lock()) {
-        return;
-    }
-    for (int64_t row = top; row < bottom; ++row) {
-        const uint8_t* src = rows + ((row - y) * width + (left - x)) * bytes;
-        std::memcpy(image.RowAt(static_cast<int32_t>(row)) + left * bytes, src,
-                    static_cast<size_t>((right - left) * bytes));
-    }
-    image.Unlock();
-    image.AddDirtyRect(JnRect{static_cast<int32_t>(left), static_cast<int32_t>(top),
-                              static_cast<int32_t>(right), static_cast<int32_t>(bottom)});
-}
-
 // Puts a decoded block into the image at (x, y), creating the image first
 // when needed.
 bool PlaceDecoded(JnBaseImage& image, int32_t x, int32_t y, const JnDecodedImage& decoded) {
@@ -63,7 +42,7 @@ bool PlaceDecoded(JnBaseImage& image, int32_t x, int32_t y, const JnDecodedImage
     if (!EnsureCreated(image, x, y, decoded.width, decoded.height)) {
         return false;
     }
-    PutBlockDirty(image, x, y, decoded.width, decoded.height, decoded.pixels.get());
+    image.PutPixelsDirty(x, y, decoded.width, decoded.height, decoded.pixels.get());
     return true;
 }
 
@@ -219,8 +198,8 @@ int32_t DefaultImagePixelSize() {
     return bytes >= 1 && bytes <= 4 ? bytes : 4;
 }
 
-bool LoadImageFromStream(int32_t type, int32_t x, int32_t y, JnStream& stream,
-                         JnBaseImage& image, JnAlpha* mask) {
+bool LoadImageFromStream(int32_t type, int32_t x, int32_t y, JnStream& stream, JnBaseImage& image,
+                         JnAlpha* mask) {
     return Caught([&] {
         bool loaded = false;
         switch (type) {
@@ -282,8 +261,8 @@ bool CreateImageFromStream(int32_t type, JnStream& stream, JnImage*& image, JnAl
     return true;
 }
 
-bool LoadImageFile(const char* name, int32_t x, int32_t y, JnFileSystem& files,
-                   JnBaseImage& image, JnAlpha* mask) {
+bool LoadImageFile(const char* name, int32_t x, int32_t y, JnFileSystem& files, JnBaseImage& image,
+                   JnAlpha* mask) {
     const int32_t type = ImageTypeFromName(name);
     if (type == kImageTypeNone) {
         return false;

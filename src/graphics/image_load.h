@@ -42,8 +42,8 @@ int32_t DefaultImagePixelSize();
 
 // Type 1 LoadBmp, 2 LoadJpeg, 3 LoadPngWithAlpha with `mask` (may be null);
 // false for a failed load and for any other type.
-bool LoadImageFromStream(int32_t type, int32_t x, int32_t y, JnStream& stream,
-                         JnBaseImage& image, JnAlpha* mask);
+bool LoadImageFromStream(int32_t type, int32_t x, int32_t y, JnStream& stream, JnBaseImage& image,
+                         JnAlpha* mask);
 
 // Creates a tracked image of the default pixel size and loads the picture at
 // (0, 0). With `mask` given, an RGBA PNG also gets a tracked mask holding
@@ -54,8 +54,8 @@ bool CreateImageFromStream(int32_t type, JnStream& stream, JnImage*& image, JnAl
 
 // The same from a file of `files` (LoadFile, then FreeFile). A name that is
 // no picture gives false without opening anything.
-bool LoadImageFile(const char* name, int32_t x, int32_t y, JnFileSystem& files,
-                   JnBaseImage& image, JnAlpha* mask);
+bool LoadImageFile(const char* name, int32_t x, int32_t y, JnFileSystem& files, JnBaseImage& image,
+                   JnAlpha* mask);
 bool CreateImageFromFile(const char* name, JnFileSystem& files, JnImage*& image, JnAlpha** mask);
 
 // An 8-bit BMP as mask values (JnAlpha::LoadAlpha).

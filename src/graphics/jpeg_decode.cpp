@@ -168,14 +168,13 @@ bool RunJpeg(JpegJob& job) {
         jpeg_start_decompress(&job.cinfo);
         const JDIMENSION width = job.cinfo.output_width;
         const JDIMENSION height = job.cinfo.output_height;
-        if (job.cinfo.output_components != 3 ||
-            ImageStorageBytes(width, height, bytes) != total) {
+        if (job.cinfo.output_components != 3 || ImageStorageBytes(width, height, bytes) != total) {
             job.failure = "LoadJpeg Error:Output shape";
             Cleanup(job);
             return false;
         }
-        JSAMPARRAY line = (*job.cinfo.mem->alloc_sarray)(
-            reinterpret_cast<j_common_ptr>(&job.cinfo), JPOOL_IMAGE, width * 3, 1);
+        JSAMPARRAY line = (*job.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&job.cinfo),
+                                                         JPOOL_IMAGE, width * 3, 1);
         if (line == nullptr) {
             job.failure = "LoadJpeg MemoryAllocError";
             Cleanup(job);

@@ -34,7 +34,7 @@ struct PngJob {
     int32_t width;
     int32_t height;
     int colorType;
-    const char* failure;     // a fixed text, or `message`
+    const char* failure;  // a fixed text, or `message`
     char message[256];
 };
 
@@ -144,8 +144,8 @@ void ConvertRow(const PngJob& job, const uint8_t (&palette)[kPaletteEntries * 3]
 // The libpng part of a decode (or a probe). Only trivially destructible
 // objects live in this frame, so the long jump back is well defined.
 bool RunPng(PngJob& job) {
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngErrorCallback,
-                                     PngWarningCallback);
+    job.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngErrorCallback, PngWarningCallback);
     if (job.png == nullptr) {
         return Refuse(job, "LoadPng MemoryAllocError");
     }
@@ -164,8 +164,8 @@ bool RunPng(PngJob& job) {
     png_uint_32 height = 0;
     int bitDepth = 0;
     int interlace = 0;
-    png_get_IHDR(job.png, job.info, &width, &height, &bitDepth, &job.colorType, &interlace,
-                 nullptr, nullptr);
+    png_get_IHDR(job.png, job.info, &width, &height, &bitDepth, &job.colorType, &interlace, nullptr,
+                 nullptr);
     if (job.probeOnly) {
         Finish(job, true);
         return true;

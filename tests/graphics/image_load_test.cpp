@@ -87,7 +87,8 @@ void ExpectBlocks(const JnBaseImage& image, const BlockPicture& picture, int32_t
         if (x >= image.GetWidth() || y >= image.GetHeight()) {
             continue;
         }
-        EXPECT_EQ(ImagePixel(image, x, y), ExpectedRaw(picture.colors[b], fourth, image.GetFormat()))
+        EXPECT_EQ(ImagePixel(image, x, y),
+                  ExpectedRaw(picture.colors[b], fourth, image.GetFormat()))
             << "block " << b;
     }
 }
@@ -333,10 +334,12 @@ TEST_F(ImageLoadTest, FailedCreationsLeaveNothing) {
         Bytes file;
     } cases[] = {
         {"grey png", kImageTypePng, testsupport::MakePng(picture, PngKind::kGrey)},
-        {"4-bit palette png", kImageTypePng, testsupport::MakePng(picture, PngKind::kPalette, four)},
+        {"4-bit palette png", kImageTypePng,
+         testsupport::MakePng(picture, PngKind::kPalette, four)},
         {"truncated rgba png", kImageTypePng, testsupport::Truncated(rgba, rgba.size() - 20)},
         {"oversized rgba png", kImageTypePng, huge},
-        {"truncated bmp", kImageTypeBmp, testsupport::Truncated(testsupport::MakeBmp8(picture), 80)},
+        {"truncated bmp", kImageTypeBmp,
+         testsupport::Truncated(testsupport::MakeBmp8(picture), 80)},
         {"empty jpeg", kImageTypeJpeg, {}},
         {"unknown type", 7, rgba},
     };
@@ -395,12 +398,12 @@ TEST(ImageTypeFromName, ExtensionInAnyCase) {
         const char* name;
         int32_t type;
     } cases[] = {
-        {"a.bmp", kImageTypeBmp},     {"a.BMP", kImageTypeBmp},  {"x.y.Bmp", kImageTypeBmp},
-        {"pic.jpg", kImageTypeJpeg},  {"pic.JpG", kImageTypeJpeg}, {"bg001.png", kImageTypePng},
-        {"bg001.Png", kImageTypePng}, {"b.PNG", kImageTypePng},  {"dir\\b.png", kImageTypePng},
-        {"pic.jpeg", kImageTypeNone}, {"png", kImageTypeNone},   {".png", kImageTypeNone},
-        {"a.pngx", kImageTypeNone},   {"a.pn", kImageTypeNone},  {"a.", kImageTypeNone},
-        {"a.png.anm", kImageTypeNone}, {"", kImageTypeNone},     {nullptr, kImageTypeNone},
+        {"a.bmp", kImageTypeBmp},      {"a.BMP", kImageTypeBmp},    {"x.y.Bmp", kImageTypeBmp},
+        {"pic.jpg", kImageTypeJpeg},   {"pic.JpG", kImageTypeJpeg}, {"bg001.png", kImageTypePng},
+        {"bg001.Png", kImageTypePng},  {"b.PNG", kImageTypePng},    {"dir\\b.png", kImageTypePng},
+        {"pic.jpeg", kImageTypeNone},  {"png", kImageTypeNone},     {".png", kImageTypeNone},
+        {"a.pngx", kImageTypeNone},    {"a.pn", kImageTypeNone},    {"a.", kImageTypeNone},
+        {"a.png.anm", kImageTypeNone}, {"", kImageTypeNone},        {nullptr, kImageTypeNone},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ImageTypeFromName(c.name), c.type) << (c.name ? c.name : "(null)");

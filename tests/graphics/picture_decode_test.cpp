@@ -149,7 +149,8 @@ TEST(PictureDecode, EveryTypeIntoEveryFormat) {
                     const int32_t x = picture.CenterX(b);
                     const int32_t y = picture.CenterY(b);
                     const uint32_t raw = BlockPixel(out.pixels.get(), out.width, format, x, y);
-                    const uint32_t want = RawToRgb(ExpectedRaw(picture.colors[b], 0, format), format);
+                    const uint32_t want =
+                        RawToRgb(ExpectedRaw(picture.colors[b], 0, format), format);
                     EXPECT_LE(testsupport::ColorDistance(RawToRgb(raw, format), want), 12)
                         << "block " << b;
                     if (format == kFormatA8R8G8B8) {
@@ -162,8 +163,8 @@ TEST(PictureDecode, EveryTypeIntoEveryFormat) {
             for (int32_t y = 0; y < picture.height; ++y) {
                 for (int32_t x = 0; x < picture.width; ++x) {
                     const uint32_t color = picture.ColorAt(x, y);
-                    const uint32_t want = ExpectedRaw(color, FourthFor(c.fourth, color, format),
-                                                      format);
+                    const uint32_t want =
+                        ExpectedRaw(color, FourthFor(c.fourth, color, format), format);
                     const uint32_t raw = BlockPixel(out.pixels.get(), out.width, format, x, y);
                     if (raw != want && mismatches++ < 3) {
                         ADD_FAILURE() << "pixel " << x << "," << y << " raw " << std::hex << raw
@@ -244,14 +245,12 @@ TEST(BmpDecode, HeaderVariants) {
     const std::vector<Variant> variants = {
         {"plain 8-bit", true, {}, true},
         {"plain 24-bit", false, {}, true},
-        {"colours-used 0 reads 256 entries", true,
-         with([](auto& o) {
+        {"colours-used 0 reads 256 entries", true, with([](auto& o) {
              o.colorsUsedField = 0;
              o.paletteEntries = 256;
          }),
          true},
-        {"colours-used above 256 reads 256", true,
-         with([](auto& o) {
+        {"colours-used above 256 reads 256", true, with([](auto& o) {
              o.colorsUsedField = 1000;
              o.paletteEntries = 256;
          }),
@@ -270,10 +269,10 @@ TEST(BmpDecode, HeaderVariants) {
         {"bit count 32", false, with([](auto& o) { o.bitCountField = 32; }), false},
         {"bit count 16", false, with([](auto& o) { o.bitCountField = 16; }), false},
         {"top-down", false, with([](auto& o) { o.topDown = true; }), false},
-        {"most negative width", false, with([](auto& o) { o.widthField = -0x7FFFFFFF - 1; }), false},
+        {"most negative width", false, with([](auto& o) { o.widthField = -0x7FFFFFFF - 1; }),
+         false},
         {"negative width", true, with([](auto& o) { o.widthField = -20; }), false},
-        {"40000 x 40000", false,
-         with([](auto& o) {
+        {"40000 x 40000", false, with([](auto& o) {
              o.widthField = 40000;
              o.heightField = 40000;
          }),
@@ -338,10 +337,9 @@ TEST(BmpDecode, IndexesPastTheEntriesReadAreBlack) {
 }
 
 TEST(BmpDecode, ShortFilesFailWithReadError) {
-    const Bytes full =
-        testsupport::MakeBmp8(testsupport::MakeBlockPicture(20, 10, 4, 2, 3));
-    for (size_t length : {size_t{0}, size_t{10}, size_t{14}, size_t{53}, size_t{60},
-                          full.size() - 1}) {
+    const Bytes full = testsupport::MakeBmp8(testsupport::MakeBlockPicture(20, 10, 4, 2, 3));
+    for (size_t length :
+         {size_t{0}, size_t{10}, size_t{14}, size_t{53}, size_t{60}, full.size() - 1}) {
         SCOPED_TRACE(length);
         JnDecodedImage out;
         EXPECT_FALSE(Decode(Codec::kBmp, testsupport::Truncated(full, length), kFormatR5G6B5, out));
@@ -382,13 +380,12 @@ TEST(PngDecode, AlphaPlane) {
         testsupport::PngKind kind;
         bool fromPicture;
     };
-    for (const Case c : {Case{testsupport::PngKind::kRgba, true},
-                         Case{testsupport::PngKind::kRgb, false},
-                         Case{testsupport::PngKind::kPalette, false}}) {
+    for (const Case c :
+         {Case{testsupport::PngKind::kRgba, true}, Case{testsupport::PngKind::kRgb, false},
+          Case{testsupport::PngKind::kPalette, false}}) {
         const Bytes file = testsupport::MakePng(picture, c.kind);
         JnDecodedImage out;
-        ASSERT_TRUE(Decode(Codec::kPng, file, kFormatX8R8G8B8, out,
-                           JnDecodeParts::kPixelsAndAlpha))
+        ASSERT_TRUE(Decode(Codec::kPng, file, kFormatX8R8G8B8, out, JnDecodeParts::kPixelsAndAlpha))
             << out.failure;
         ASSERT_NE(out.alpha, nullptr);
         for (int32_t y = 0; y < picture.height; ++y) {
@@ -423,8 +420,8 @@ TEST(PngDecode, RefusedKindsNameTheReason) {
     for (const auto& c : cases) {
         ASSERT_FALSE(c.file.empty());
         JnDecodedImage out;
-        EXPECT_FALSE(Decode(Codec::kPng, c.file, kFormatX8R8G8B8, out,
-                            JnDecodeParts::kPixelsAndAlpha));
+        EXPECT_FALSE(
+            Decode(Codec::kPng, c.file, kFormatX8R8G8B8, out, JnDecodeParts::kPixelsAndAlpha));
         EXPECT_EQ(out.failure, c.failure);
         EXPECT_EQ(out.pixels, nullptr);
         EXPECT_EQ(out.alpha, nullptr);
@@ -472,8 +469,8 @@ TEST(PngDecode, DamagedFilesFail) {
     for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);
         JnDecodedImage out;
-        EXPECT_FALSE(Decode(Codec::kPng, file, kFormatX8R8G8B8, out,
-                            JnDecodeParts::kPixelsAndAlpha));
+        EXPECT_FALSE(
+            Decode(Codec::kPng, file, kFormatX8R8G8B8, out, JnDecodeParts::kPixelsAndAlpha));
         EXPECT_EQ(out.pixels, nullptr);
         EXPECT_EQ(out.alpha, nullptr);
         EXPECT_FALSE(out.failure.empty());
@@ -498,8 +495,7 @@ TEST(PngDecode, ProbeGivesThePixelSizeOfTheColourType) {
         {testsupport::MakePng(picture, testsupport::PngKind::kGrey), 0},
         {testsupport::MakePng(picture, testsupport::PngKind::kGreyAlpha), 0},
         {testsupport::MakeBmp24(picture), 0},
-        {testsupport::Truncated(testsupport::MakePng(picture, testsupport::PngKind::kRgba), 20),
-         0},
+        {testsupport::Truncated(testsupport::MakePng(picture, testsupport::PngKind::kRgba), 20), 0},
         {{}, 0},
     };
     for (const auto& c : cases) {
@@ -551,10 +547,8 @@ TEST(JpegDecode, EmptyAndBrokenStreamsFail) {
     Bytes wideTall = good;
     testsupport::SetJpegSize(wideTall, 16384, 16384);
     const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"not a JPEG", noMarker},
-        {"header only", testsupport::Truncated(good, 2)},
-        {"zero width", zeroSize},
-        {"40000 x 40000", huge},
+        {"not a JPEG", noMarker},    {"header only", testsupport::Truncated(good, 2)},
+        {"zero width", zeroSize},    {"40000 x 40000", huge},
         {"16384 x 16384", wideTall},
     };
     for (const auto& [name, file] : cases) {
@@ -579,9 +573,10 @@ TEST(JpegDecode, GreyFilesComeOutGrey) {
     for (int32_t b = 0; b < 2; ++b) {
         const uint8_t g = testsupport::GreyOf(picture.colors[b]);
         const uint32_t want = (uint32_t{g} << 16) | (uint32_t{g} << 8) | g;
-        EXPECT_LE(testsupport::ColorDistance(
-                      BlockPixel(out.pixels.get(), 64, kFormatR8G8B8, picture.CenterX(b), 16), want),
-                  4);
+        EXPECT_LE(
+            testsupport::ColorDistance(
+                BlockPixel(out.pixels.get(), 64, kFormatR8G8B8, picture.CenterX(b), 16), want),
+            4);
     }
 }
 

@@ -44,8 +44,8 @@ BlockPicture MakeBlockPicture(int32_t width, int32_t height, int32_t columns, in
         const uint32_t r = (index / 36) * 0x33;
         const uint32_t g = ((index / 6) % 6) * 0x33;
         const uint32_t bl = (index % 6) * 0x33;
-        const uint32_t a = varyAlpha ? (static_cast<uint32_t>(b) * 37u + seed * 11u + 40u) % 256u
-                                     : 255u;
+        const uint32_t a =
+            varyAlpha ? (static_cast<uint32_t>(b) * 37u + seed * 11u + 40u) % 256u : 255u;
         p.colors.push_back((a << 24) | (r << 16) | (g << 8) | bl);
     }
     return p;
@@ -91,7 +91,8 @@ void Append32(Bytes& out, uint32_t v) {
 Bytes BmpFile(int32_t width, int32_t height, int bitCount, const std::vector<uint32_t>& palette,
               const Bytes& rowsTopFirst, int64_t rowBytes, const BmpOptions& o) {
     const uint32_t paletteBytes = static_cast<uint32_t>(palette.size() * 4);
-    const uint32_t offset = 14 + o.infoSize + paletteBytes + static_cast<uint32_t>(o.gapBeforePixels);
+    const uint32_t offset =
+        14 + o.infoSize + paletteBytes + static_cast<uint32_t>(o.gapBeforePixels);
     Bytes out;
     out.push_back(static_cast<uint8_t>(o.magic[0]));
     out.push_back(static_cast<uint8_t>(o.magic[1]));
@@ -365,8 +366,8 @@ Bytes MakeJpeg(const BlockPicture& picture, const JpegOptions& options) {
 // ---- Damage and streams ----------------------------------------------------
 
 Bytes Truncated(const Bytes& bytes, size_t length) {
-    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(length, bytes.size())));
+    return Bytes(bytes.begin(),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes.size())));
 }
 
 void PutLe16(Bytes& bytes, size_t offset, uint16_t value) {
@@ -395,7 +396,8 @@ void SetPngSize(Bytes& png, uint32_t width, uint32_t height) {
 
 void SetJpegSize(Bytes& jpeg, uint16_t width, uint16_t height) {
     for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) {
+        if (jpeg[i] == 0xFF &&
+            (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) {
             jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
             jpeg[i + 6] = static_cast<uint8_t>(height);
             jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
