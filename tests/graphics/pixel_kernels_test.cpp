@@ -143,54 +143,50 @@ TEST(BlendKernelTest, NegativeDifferencesFloorRatherThanTruncate) {
 class FieldPairTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(FieldPairTest, BlendOfEveryPairForSeveralRatiosMatchesTheRule) {
-    {
-        const int format = GetParam();
-        Bytes first, second;
-        PairRows(format, first, second);
-        const int bytes = pixel_kernels::FormatBytes(format);
-        const int total = static_cast<int>(first.size()) / bytes;
-        for (const auto& set : kSets) {
-            for (int k : kRatios) {
-                Bytes out(first.size(), 0xCD);
-                auto blend = set.get().blend[format];
-                InPieces(total, [&](int offset, int count) {
-                    const std::size_t at = static_cast<std::size_t>(offset) * bytes;
-                    blend(out.data() + at, first.data() + at, second.data() + at, count, k);
-                });
-                for (int i = 0; i < total; ++i) {
-                    const std::uint32_t want =
-                        pixref::Blend(format, Pixel(first, bytes, i), Pixel(second, bytes, i), k);
-                    ASSERT_EQ(Pixel(out, bytes, i), want)
-                        << set.name << " format " << format << " k " << k << " pixel " << i;
-                }
+    const int format = GetParam();
+    Bytes first, second;
+    PairRows(format, first, second);
+    const int bytes = pixel_kernels::FormatBytes(format);
+    const int total = static_cast<int>(first.size()) / bytes;
+    for (const auto& set : kSets) {
+        for (int k : kRatios) {
+            Bytes out(first.size(), 0xCD);
+            auto blend = set.get().blend[format];
+            InPieces(total, [&](int offset, int count) {
+                const std::size_t at = static_cast<std::size_t>(offset) * bytes;
+                blend(out.data() + at, first.data() + at, second.data() + at, count, k);
+            });
+            for (int i = 0; i < total; ++i) {
+                const std::uint32_t want =
+                    pixref::Blend(format, Pixel(first, bytes, i), Pixel(second, bytes, i), k);
+                ASSERT_EQ(Pixel(out, bytes, i), want)
+                    << set.name << " format " << format << " k " << k << " pixel " << i;
             }
         }
     }
 }
 
 TEST_P(FieldPairTest, HalfKernelIsTheRuleAtSixtyFourAndIsSelectedForIt) {
-    {
-        const int format = GetParam();
-        Bytes first, second;
-        PairRows(format, first, second);
-        const int bytes = pixel_kernels::FormatBytes(format);
-        const int total = static_cast<int>(first.size()) / bytes;
-        for (const auto& set : kSets) {
-            Bytes out(first.size(), 0xCD);
-            auto half = set.get().half[format];
-            ASSERT_EQ(pixel_kernels::SelectBlend(set.get(), format, 64), half);
-            ASSERT_EQ(pixel_kernels::SelectBlend(set.get(), format, 63), set.get().blend[format]);
-            InPieces(total, [&](int offset, int count) {
-                const std::size_t at = static_cast<std::size_t>(offset) * bytes;
-                half(out.data() + at, first.data() + at, second.data() + at, count, 64);
-            });
-            for (int i = 0; i < total; ++i) {
-                const std::uint32_t a = Pixel(first, bytes, i);
-                const std::uint32_t b = Pixel(second, bytes, i);
-                ASSERT_EQ(Pixel(out, bytes, i), pixref::Half(format, a, b))
-                    << set.name << " format " << format << " pixel " << i;
-                ASSERT_EQ(pixref::Half(format, a, b), pixref::Blend(format, a, b, 64));
-            }
+    const int format = GetParam();
+    Bytes first, second;
+    PairRows(format, first, second);
+    const int bytes = pixel_kernels::FormatBytes(format);
+    const int total = static_cast<int>(first.size()) / bytes;
+    for (const auto& set : kSets) {
+        Bytes out(first.size(), 0xCD);
+        auto half = set.get().half[format];
+        ASSERT_EQ(pixel_kernels::SelectBlend(set.get(), format, 64), half);
+        ASSERT_EQ(pixel_kernels::SelectBlend(set.get(), format, 63), set.get().blend[format]);
+        InPieces(total, [&](int offset, int count) {
+            const std::size_t at = static_cast<std::size_t>(offset) * bytes;
+            half(out.data() + at, first.data() + at, second.data() + at, count, 64);
+        });
+        for (int i = 0; i < total; ++i) {
+            const std::uint32_t a = Pixel(first, bytes, i);
+            const std::uint32_t b = Pixel(second, bytes, i);
+            ASSERT_EQ(Pixel(out, bytes, i), pixref::Half(format, a, b))
+                << set.name << " format " << format << " pixel " << i;
+            ASSERT_EQ(pixref::Half(format, a, b), pixref::Blend(format, a, b, 64));
         }
     }
 }
@@ -239,24 +235,22 @@ TEST(BlendKernelTest, TargetMayBeEitherSourceRow) {
 }
 
 TEST_P(FieldPairTest, AddOfEveryPairSaturates) {
-    {
-        const int format = GetParam();
-        Bytes target, source;
-        PairRows(format, target, source);
-        const int bytes = pixel_kernels::FormatBytes(format);
-        const int total = static_cast<int>(target.size()) / bytes;
-        for (const auto& set : kSets) {
-            Bytes out = target;
-            auto add = set.get().add[format];
-            InPieces(total, [&](int offset, int count) {
-                const std::size_t at = static_cast<std::size_t>(offset) * bytes;
-                add(out.data() + at, source.data() + at, count);
-            });
-            for (int i = 0; i < total; ++i) {
-                ASSERT_EQ(Pixel(out, bytes, i),
-                          pixref::Add(format, Pixel(target, bytes, i), Pixel(source, bytes, i)))
-                    << set.name << " format " << format << " pixel " << i;
-            }
+    const int format = GetParam();
+    Bytes target, source;
+    PairRows(format, target, source);
+    const int bytes = pixel_kernels::FormatBytes(format);
+    const int total = static_cast<int>(target.size()) / bytes;
+    for (const auto& set : kSets) {
+        Bytes out = target;
+        auto add = set.get().add[format];
+        InPieces(total, [&](int offset, int count) {
+            const std::size_t at = static_cast<std::size_t>(offset) * bytes;
+            add(out.data() + at, source.data() + at, count);
+        });
+        for (int i = 0; i < total; ++i) {
+            ASSERT_EQ(Pixel(out, bytes, i),
+                      pixref::Add(format, Pixel(target, bytes, i), Pixel(source, bytes, i)))
+                << set.name << " format " << format << " pixel " << i;
         }
     }
 }
