@@ -1,0 +1,224 @@
+// Message expansion, the text pump and the text commands.
+//
+// Marks inside message text: backslash "n" is a line mark, backslash "p" a
+// page mark. A chunk beginning with the full-width left bracket U+3010 is a
+// speaker name and is shown at once.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/text_conversion.h"
+#include "scenario/game_state.h"
+#include "scenario/read_message_db.h"
+#include "scenario/script_engine.h"
+#include "scenario/script_host.h"
+
+namespace {
+
+constexpr char kSpeakerBracket[] = "\xE3\x80\x90";  // U+3010
+constexpr int64_t kNoNumber = -1;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The run of decimal digits at `at` (its length in `length`) as a number;
+// -1 without digits. Values past 64 bits' reach are held at a large value:
+// every reference above 63 reads the same.
+int64_t DigitRun(const std::string& text, size_t at, size_t& length) {
+    int64_t value = 0;
+    length = 0;
+    while (at + length < text.size() && IsDigit(text[at + length])) {
+        if (value < (int64_t{1} << 40)) {
+            value = value * 10 + (text[at + length] - '0');
+        }
+        ++length;
+    }
+    return length == 0 ? kNoNumber : value;
+}
+
+// Length of the UTF-8 sequence a lead byte starts.
+size_t SequenceLength(unsigned char lead) {
+    if (lead >= 0xFC) {
+        return 6;
+    }
+    if (lead >= 0xF8) {
+        return 5;
+    }
+    if (lead >= 0xF0) {
+        return 4;
+    }
+    if (lead >= 0xE0) {
+        return 3;
+    }
+    if (lead >= 0xC0) {
+        return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+JnStringA ScriptEngine::ExpandText(const char* text) const {
+    const GameState& s = *ctx_.state;
+    std::string t = text ? text : "";
+    size_t i = 0;
+    while (i < t.size()) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c == '%') {
+            if (i + 1 >= t.size()) {
+                t.erase(i, 1);
+                continue;
+            }
+            const char kind = t[i + 1];
+            if (kind == 'r') {
+                const JnStringA digits = ToFullWidthDigits(s.resultReg);
+                t.replace(i, 2, digits.CStr());
+                i += static_cast<size_t>(digits.Length());
+                continue;
+            }
+            if ((kind == 'v' || kind == 's') && i + 2 < t.size()) {
+                size_t length = 0;
+                const int64_t k = DigitRun(t, i + 2, length);
+                std::string inserted;
+                if (k != kNoNumber) {
+                    if (kind == 'v') {
+                        const int32_t value = k < GameState::kGameValues ? s.gameValues[k] : 0;
+                        inserted = ToFullWidthDigits(value).CStr();
+                    } else {
+                        inserted =
+                            s.GetStringSlot(k < GameState::kStringSlots ? static_cast<int32_t>(k)
+                                                                        : GameState::kStringSlots);
+                    }
+                }
+                t.replace(i, 2 + length, inserted);
+                i += inserted.size();
+                continue;
+            }
+            t.erase(i, 1);  // the "%" only; go on at the same position
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 >= t.size()) {
+                t.erase(i, 1);
+                continue;
+            }
+            const unsigned char next = static_cast<unsigned char>(t[i + 1]);
+            if (next == 'n' || next == 'p' || next < 0x20 || next >= 0x7F) {
+                i += 1;  // marks and multi-byte characters keep their backslash
+                continue;
+            }
+            t.erase(i, 1);
+            i += 1;  // the escaped byte stays literally
+            continue;
+        }
+        const size_t length = SequenceLength(c);
+        if (length >= 4) {
+            t.erase(i, std::min(length, t.size() - i));
+        } else if (length >= 2) {
+            i = std::min(i + length, t.size());
+        } else if (c == '\t' || c == '\n' || c == '\r') {
+            t.erase(i, 1);
+        } else {
+            i += 1;
+        }
+    }
+    return JnStringA(t.c_str());
+}
+
+void ScriptEngine::StoreMessage(const char* text, int32_t id) {
+    GameState& s = *ctx_.state;
+    s.SetMessageText(text);
+    s.messageId = id;
+    const auto key = MessageReadKey(s.scriptNumber, id);
+    s.messageRead = key && ctx_.readDb->IsRead(*key) ? 1 : 0;
+}
+
+int32_t ScriptEngine::ChunkSpeed(const char* chunk) const {
+    const int32_t speed = ctx_.state->textSpeed;
+    if (std::string_view(chunk).starts_with(kSpeakerBracket) || speed == 0 || speed >= 10000) {
+        return 0;
+    }
+    return 30000 / speed;
+}
+
+void ScriptEngine::TextNewLine() {
+    GameState& s = *ctx_.state;
+    s.pageLine += 1;
+    s.BacklogNewLine();
+    if (!stateOnly_ && ctx_.host != nullptr) {
+        if (s.novelMode != 0) {
+            ctx_.host->NovelNewLine();
+        } else {
+            ctx_.host->MesNewLine();
+        }
+    }
+}
+
+void ScriptEngine::ClearTextPage() {
+    GameState& s = *ctx_.state;
+    s.FlushPage();
+    if (!stateOnly_ && ctx_.host != nullptr) {
+        if (s.novelMode != 0) {
+            ctx_.host->ClearNovelPage();
+        } else {
+            ctx_.host->ClearMesPage();
+        }
+    }
+}
+
+void ScriptEngine::PumpText() {
+    GameState& s = *ctx_.state;
+    const void* zero = std::memchr(s.messageText, 0, sizeof s.messageText);
+    const size_t length = zero ? static_cast<const char*>(zero) - s.messageText : 0;
+    const std::string text(s.messageText, length);
+    const size_t line = text.find("\\n");
+    const size_t page = text.find("\\p");
+    std::string rest;
+    if (line == 0) {
+        rest = text.substr(2);
+        TextNewLine();
+    } else if (page == 0) {
+        rest = text.substr(2);
+        ClearTextPage();
+    } else {
+        const size_t end = std::min(line, page);  // npos: the whole text
+        const std::string chunk = text.substr(0, end);
+        rest = end == std::string::npos ? std::string() : text.substr(end);
+        s.AppendPageText(chunk.c_str());
+        const int32_t speed = ChunkSpeed(chunk.c_str());
+        if (!stateOnly_ && ctx_.host != nullptr) {
+            ctx_.host->ShowText(chunk.c_str(), speed);
+        }
+        s.textWindowShown = 1;
+        waitFlag_ = true;
+    }
+    s.SetMessageText(rest.c_str());
+}
+
+// Commands ------------------------------------------------------------------------
+
+void ScriptEngine::CmdText() {
+    GameState& s = *ctx_.state;
+    const int32_t v = s.PopValue();
+    const JnStringA text = ExpandText(GetStringOperand(v).CStr());
+    StoreMessage(text.CStr(), v);
+    if (s.textWindowShown == 0) {
+        s.textWindowShown = 1;
+        waitFlag_ = true;
+        if (!stateOnly_ && ctx_.host != nullptr) {
+            ctx_.host->SyncTextWindow();
+        }
+    }
+}
+
+void ScriptEngine::CmdNewLine() {
+    TextNewLine();
+}
+
+void ScriptEngine::CmdNewPage() {
+    ClearTextPage();
+}
