@@ -436,10 +436,12 @@ block main
     OpEnd
 )";
 
+// Script 2 has a call table of its own, so that loading it replaces the
+// entry the caller's far call was read from.
 const char* kFarCallee = R"(script 2
 version 6
 block pad
-    OpNop
+    call "scr00001::zzzzzzzzzzzzzzzzzzzzzzzz"
 block callee
     push 40
     push 41
@@ -519,7 +521,7 @@ block here
 
 const char* kNextScene = R"(script 2
 block pad
-    OpNop
+    jumpscene "zzzzzzzzzzzzzzzzzzzzzzzzz"
 block next
     push 77
     OpEnd
