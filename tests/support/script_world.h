@@ -20,25 +20,10 @@
 #include "scenario/script_engine.h"
 #include "scenario/script_host.h"
 #include "scenario/system_record.h"
+#include "support/recording_script_host.h"
 #include "support/temp_dir.h"
 
 namespace testsupport {
-
-// Records every service call as one text line, e.g. "ShowText(abc,60)".
-class RecordingScriptHost : public ScriptHost {
-public:
-    void ApplyViewState() override { calls.push_back("ApplyViewState"); }
-    void SyncTextWindow() override { calls.push_back("SyncTextWindow"); }
-    void ShowText(const char* chunk, int32_t speed) override {
-        calls.push_back("ShowText(" + std::string(chunk) + "," + std::to_string(speed) + ")");
-    }
-    void MesNewLine() override { calls.push_back("MesNewLine"); }
-    void NovelNewLine() override { calls.push_back("NovelNewLine"); }
-    void ClearMesPage() override { calls.push_back("ClearMesPage"); }
-    void ClearNovelPage() override { calls.push_back("ClearNovelPage"); }
-
-    std::vector<std::string> calls;
-};
 
 class ScriptWorld {
 public:
