@@ -271,6 +271,7 @@ bool ScriptEngine::LoadScript(int32_t n) {
     if (!loaded_) {
         return false;
     }
+    workDone_ += kLoadCost;
     LoadedFile file(ctx_.files, ScriptFileName(n).c_str());
     if (!file.Present() || file.Size() < kHeaderBytes) {
         return false;
@@ -428,6 +429,7 @@ bool ScriptEngine::JumpToScene(const char* name) {
         return false;
     }
     GameState& s = *ctx_.state;
+    workDone_ += kSceneCost;
     *ctx_.sceneStart = s;
     // The name may live in a buffer that loading a script overwrites.
     const std::string sceneName = name ? name : "";

@@ -101,8 +101,12 @@ public:
     static constexpr size_t kMaxSceneName = 63;
     static constexpr uint32_t kSceneRecordFixed = 22;
     static constexpr uint32_t kLabelBlockFixed = 10;
-    // Instructions one `Run` may execute before it gives up.
+    // Work one `Run` may do before it gives up: each instruction counts 1,
+    // each script file read `kLoadCost` and each scene start `kSceneCost`,
+    // so loops through loads or scene jumps are bounded in time as well.
     static constexpr int64_t kDefaultStepBudget = 10'000'000;
+    static constexpr int64_t kLoadCost = 10'000;
+    static constexpr int64_t kSceneCost = 1'000;
 
     explicit ScriptEngine(const ScriptEngineContext& context);
     ~ScriptEngine();
@@ -147,9 +151,9 @@ public:
     // Stack machine (stack_machine.cpp) --------------------------------------
 
     // Runs until the script waits, stops or ends; returns the end flag.
-    // Faults raise `EGameErr` (`EGameEnd` passes unchanged); more than the
-    // step budget of instructions in one call raises `EGameErr` between two
-    // instructions, so the machine can go on from there.
+    // Faults raise `EGameErr` (`EGameEnd` passes unchanged); spending the
+    // step budget in one call raises `EGameErr` between two instructions, so
+    // the machine can go on from there.
     bool Run();
     // Executes one instruction.
     void Step();
@@ -181,6 +185,8 @@ public:
     void SetNextPC(int32_t pc) { nextPC_ = pc; }
     void SetStepBudget(int64_t steps) { stepBudget_ = steps; }
     int64_t StepBudget() const { return stepBudget_; }
+    // Work counted since the last `Run` began.
+    int64_t WorkDone() const { return workDone_; }
 
     // The loaded script and the buffers ------------------------------------
     int32_t CurrentScript() const { return currentScript_; }
@@ -287,4 +293,5 @@ private:
     uint32_t stringCapacity_ = 0;
     uint32_t stringCountCapacity_ = 0;
     int64_t stepBudget_ = kDefaultStepBudget;
+    int64_t workDone_ = 0;
 };

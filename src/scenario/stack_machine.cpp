@@ -121,7 +121,7 @@ bool ScriptEngine::Run() {
     }
     s.waitKind = 0;
     waitFlag_ = false;
-    int64_t steps = 0;
+    workDone_ = 0;
     try {
         for (;;) {
             if (s.endFlag != 0) {  // a
@@ -134,10 +134,10 @@ bool ScriptEngine::Run() {
                     return s.endFlag != 0;
                 }
                 if (s.messageText[0] == 0) {  // c
-                    if (steps >= stepBudget_) {
+                    if (workDone_ >= stepBudget_) {
                         throw EGameErr("ScriptEngine: step budget exceeded");
                     }
-                    ++steps;
+                    ++workDone_;
                     Step();
                     if (s.endFlag == 0) {
                         continue;

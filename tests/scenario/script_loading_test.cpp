@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/game_exceptions.h"
+#include "engine/object_tracker.h"
 #include "scenario/script_engine.h"
 #include "script_binary.h"
 #include "support/script_world.h"
@@ -100,6 +101,25 @@ TEST_F(ScriptLoading, SceneTableLoadsScenesAndBuffers) {
     e.FreeBuffers();
     EXPECT_FALSE(e.IsLoaded());
     EXPECT_EQ(e.SpeakerTable(), nullptr);
+}
+
+TEST_F(ScriptLoading, BuffersGoThroughTheTracker) {
+    JnObjTracker tracker;
+    ScriptEngineContext c = world.Context();
+    c.tracker = &tracker;
+    {
+        ScriptEngine e(c);
+        e.LoadSceneTable();
+        // Scene table, code, call table, string data, string offsets, speakers.
+        EXPECT_EQ(tracker.Count(), 6u);
+        EXPECT_TRUE(tracker.IsTracked(e.Code()));
+        e.LoadSceneTable();  // a reload replaces them
+        EXPECT_EQ(tracker.Count(), 6u);
+        e.FreeBuffers();
+        EXPECT_EQ(tracker.Count(), 0u);
+        e.LoadSceneTable();
+    }
+    EXPECT_EQ(tracker.Count(), 0u);  // the destructor frees them
 }
 
 TEST_F(ScriptLoading, SmallCapacitiesAreRaisedTo16) {

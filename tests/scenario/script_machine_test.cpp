@@ -654,6 +654,34 @@ TEST(RunLoop, AStepBudgetStopsALoopBetweenInstructions) {
     EXPECT_EQ(Stack(s), (std::vector<int32_t>{101}));
 }
 
+TEST(RunLoop, LoadsAndSceneStartsCountAgainstTheBudget) {
+    {
+        // A scene that starts itself again without a yield.
+        ScriptWorld world;
+        ASSERT_TRUE(world.Assemble(MainScript("jumpscene \"s\"")));
+        ASSERT_TRUE(world.Start("s"));
+        ScriptEngine& e = world.Engine();
+        e.SetStepBudget(50 * ScriptEngine::kSceneCost);
+        EXPECT_EQ(RunFault(e), "ScriptEngine: step budget exceeded");
+        EXPECT_GE(e.WorkDone(), e.StepBudget());
+        EXPECT_LT(e.WorkDone(), e.StepBudget() + ScriptEngine::kSceneCost + 10);
+        EXPECT_EQ(world.State().programCounter, e.FindLabel("main") + 15);
+    }
+    {
+        // Far calls and returns that load a script file each time.
+        ScriptWorld world;
+        ASSERT_TRUE(world.Assemble({{"a", MainScript(".l:\n call \"scr00002::f\"\n pop\n jump .l")},
+                                    {"b", "script 2\nblock f\n return\n"}}));
+        ASSERT_TRUE(world.Start("s"));
+        ScriptEngine& e = world.Engine();
+        e.SetStepBudget(10 * ScriptEngine::kLoadCost);
+        EXPECT_EQ(RunFault(e), "ScriptEngine: step budget exceeded");
+        EXPECT_LT(e.WorkDone(), e.StepBudget() + ScriptEngine::kLoadCost + 10);
+        EXPECT_LE(world.State().frameCount, 1);
+        EXPECT_EQ(world.State().endFlag, 0);
+    }
+}
+
 class ThrowingHost : public testsupport::RecordingScriptHost {
 public:
     explicit ThrowingHost(int kind) : kind_(kind) {}
