@@ -1,0 +1,95 @@
+// The BMP decoders on raw input and on files with input-chosen header
+// fields (sizes, bit counts, colour counts, header and pixel offsets) over
+// input pixel bytes. Every result must be a clean failure or a block of the
+// announced size.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/stream.h"
+#include "graphics/bmp_decode.h"
+#include "picture_fuzz.h"
+
+namespace {
+
+using picture_fuzz::Reader;
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+// A file header and information header from input fields, then the rest of
+// the input as palette and rows.
+std::vector<uint8_t> BuildBmp(Reader& in) {
+    const int32_t width = static_cast<int32_t>(in.Below(64)) - 4;
+    const int32_t height = static_cast<int32_t>(in.Below(64)) - 4;
+    const uint16_t bitCount =
+        in.Below(4) == 0 ? static_cast<uint16_t>(in.Byte()) : (in.Below(2) ? 8 : 24);
+    const uint32_t infoSize = in.Below(4) == 0 ? in.Byte() : 40 + 4 * in.Below(24);
+    const uint32_t colorsUsed = in.Below(2) == 0 ? 0 : in.Byte() * (in.Below(4) + 1);
+    const uint32_t offset = 14 + infoSize + (bitCount == 8 ? 4 * in.Below(300) : 0) + in.Below(8);
+    std::vector<uint8_t> out = {'B', 'M'};
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, in.Below(8) == 0 ? in.Byte() : offset);
+    Put32(out, infoSize);
+    Put32(out, static_cast<uint32_t>(width));
+    Put32(out, static_cast<uint32_t>(height));
+    out.push_back(1);
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(bitCount));
+    out.push_back(static_cast<uint8_t>(bitCount >> 8));
+    Put32(out, in.Below(8) == 0 ? in.Below(4) : 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, colorsUsed);
+    Put32(out, 0);
+    out.insert(out.end(), in.data, in.data + in.size);
+    return out;
+}
+
+void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
+    const int32_t format = 1 + selector % 7;
+    const JnDecodeParts parts =
+        (selector >> 3) % 4 == 0 ? JnDecodeParts::kSize : JnDecodeParts::kPixels;
+    {
+        JnMemoryStream sizeStream;
+        picture_fuzz::Fill(sizeStream, file.data(), file.size());
+        JnDecodedImage size;
+        if (DecodeBmp(sizeStream, format, size, JnDecodeParts::kSize) &&
+            int64_t{size.width} * size.height > picture_fuzz::kMaxFuzzPixels) {
+            return;
+        }
+    }
+    JnMemoryStream stream;
+    picture_fuzz::Fill(stream, file.data(), file.size());
+    JnDecodedImage out;
+    const bool ok = DecodeBmp(stream, format, out, parts);
+    picture_fuzz::CheckResult(ok, out, format, parts);
+
+    JnMemoryStream maskStream;
+    picture_fuzz::Fill(maskStream, file.data(), file.size());
+    JnDecodedImage mask;
+    const bool maskOk = DecodeBmpAlpha(maskStream, mask, parts);
+    picture_fuzz::CheckResult(maskOk, mask, 0, parts, true);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 20)) {
+        return 0;
+    }
+    Reader in{data + 1, size - 1};
+    const uint8_t selector = data[0];
+    if ((selector >> 5) % 2 == 0) {
+        DecodeAll(std::vector<uint8_t>(in.data, in.data + in.size), selector);
+    } else {
+        DecodeAll(BuildBmp(in), selector);
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+// The PNG decoder and ProbePng on raw input and on well-formed files of
+// input-chosen shapes (every colour type and depth, interlaced or not) with
+// input-chosen damage. Every result must be a clean failure or the asked
+// parts at the announced size.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/stream.h"
+#include "graphics/png_decode.h"
+#include "picture_fuzz.h"
+
+namespace {
+
+using picture_fuzz::Reader;
+
+void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
+    const int32_t format = 1 + selector % 7;
+    const JnDecodeParts parts = static_cast<JnDecodeParts>((selector >> 3) % 3);
+    {
+        JnMemoryStream probe;
+        picture_fuzz::Fill(probe, file.data(), file.size());
+        const int bytes = ProbePng(probe);
+        picture_fuzz::Check(bytes == 0 || bytes == 1 || bytes == 3 || bytes == 4);
+        JnMemoryStream sizeStream;
+        picture_fuzz::Fill(sizeStream, file.data(), file.size());
+        JnDecodedImage size;
+        if (DecodePng(sizeStream, format, size, JnDecodeParts::kSize) &&
+            int64_t{size.width} * size.height > picture_fuzz::kMaxFuzzPixels) {
+            return;
+        }
+    }
+    JnMemoryStream stream;
+    picture_fuzz::Fill(stream, file.data(), file.size());
+    JnDecodedImage out;
+    const bool ok = DecodePng(stream, format, out, parts);
+    picture_fuzz::CheckResult(ok, out, format, parts);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 20)) {
+        return 0;
+    }
+    Reader in{data + 1, size - 1};
+    const uint8_t selector = data[0];
+    if ((selector >> 5) % 2 == 0) {
+        DecodeAll(std::vector<uint8_t>(in.data, in.data + in.size), selector);
+        return 0;
+    }
+    std::vector<uint8_t> file = picture_fuzz::BuildPng(in);
+    if ((selector >> 6) % 2 != 0) {
+        picture_fuzz::Damage(file, in);
+    }
+    DecodeAll(file, selector);
+    return 0;
+}
