@@ -133,7 +133,38 @@ void ExpandRow(uint8_t* dst, const uint8_t* indexes, int32_t count, const uint8_
     }
 }
 
-void DecodePixels(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeParts parts) {
+// Where the rows go: the caller's target or a new block.
+struct RowStore {
+    std::unique_ptr<uint8_t[]> block;
+    uint8_t* base = nullptr;
+    int64_t pitch = 0;
+
+    uint8_t* Row(int32_t y) const { return base + y * pitch; }
+};
+
+RowStore MakeStore(int64_t total, int64_t rowBytes, uint8_t* target, int64_t targetPitch,
+                   bool useTarget, const char* allocText) {
+    RowStore store;
+    if (useTarget) {
+        store.base = target;
+        store.pitch = targetPitch;
+    } else {
+        store.block.reset(NewBlock(total, allocText));
+        store.base = store.block.get();
+        store.pitch = rowBytes;
+    }
+    return store;
+}
+
+void CheckTarget(const BmpHeader& h, const JnDecodeTarget* target, bool alpha) {
+    if (target != nullptr && (target->width != h.width || target->height != h.height ||
+                              (alpha ? target->alpha : target->pixels) == nullptr)) {
+        Fail("Bmp Error. Target size differs.");
+    }
+}
+
+void DecodePixels(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeParts parts,
+                  const JnDecodeTarget* target) {
     const pixel_kernels::RowKernels& rows = pixel_kernels::Rows();
     const int bytes = GetFormatBytes(format);
     if (format < 1 || format > 7 || rows.fromX8R8G8B8[format] == nullptr) {
@@ -149,6 +180,7 @@ void DecodePixels(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecod
     if (parts == JnDecodeParts::kSize) {
         return;
     }
+    CheckTarget(h, target, false);
     uint8_t palette[kPaletteEntries * 4];
     uint8_t converted[kPaletteEntries * 4];
     if (h.bitCount == 8) {
@@ -156,22 +188,24 @@ void DecodePixels(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecod
         rows.fromX8R8G8B8[format](converted, palette, kPaletteEntries);
     }
     SeekTo(stream, h.start + h.pixelOffset);
-    std::unique_ptr<uint8_t[]> block(NewBlock(total, "LoadBmp MemoryAllocError"));
+    RowStore store =
+        MakeStore(total, int64_t{h.width} * bytes, target ? target->pixels : nullptr,
+                  target ? target->pitch : 0, target != nullptr, "LoadBmp MemoryAllocError");
     std::unique_ptr<uint8_t[]> fileRow(NewBlock(h.rowBytes, "LoadBmp MemoryAllocError"));
-    const int64_t pitch = int64_t{h.width} * bytes;
     for (int32_t i = 0; i < h.height; ++i) {
         ReadExact(stream, fileRow.get(), h.rowBytes);
-        uint8_t* dst = block.get() + (h.height - 1 - i) * pitch;
+        uint8_t* dst = store.Row(h.height - 1 - i);
         if (h.bitCount == 8) {
             ExpandRow(dst, fileRow.get(), h.width, converted, bytes);
         } else {
             rows.fromR8G8B8[format](dst, fileRow.get(), h.width);
         }
     }
-    out.pixels = std::move(block);
+    out.pixels = std::move(store.block);
 }
 
-void DecodeMask(JnStream& stream, JnDecodedImage& out, JnDecodeParts parts) {
+void DecodeMask(JnStream& stream, JnDecodedImage& out, JnDecodeParts parts,
+                const JnDecodeTarget* target) {
     const BmpHeader h = ReadHeader(stream);
     if (h.bitCount != 8) {
         Fail("Bmp Error. Mask is not 8-bit.");
@@ -185,6 +219,7 @@ void DecodeMask(JnStream& stream, JnDecodedImage& out, JnDecodeParts parts) {
     if (parts == JnDecodeParts::kSize) {
         return;
     }
+    CheckTarget(h, target, true);
     uint8_t palette[kPaletteEntries * 4];
     ReadPalette(stream, h, palette);
     uint8_t grey[kPaletteEntries];
@@ -193,16 +228,18 @@ void DecodeMask(JnStream& stream, JnDecodedImage& out, JnDecodeParts parts) {
         grey[i] = static_cast<uint8_t>((e[0] + e[1] + e[2]) / 3);
     }
     SeekTo(stream, h.start + h.pixelOffset);
-    std::unique_ptr<uint8_t[]> block(NewBlock(total, "LoadAlpha MemoryAllocError"));
+    RowStore store =
+        MakeStore(total, h.width, target ? target->alpha : nullptr, target ? target->alphaPitch : 0,
+                  target != nullptr, "LoadAlpha MemoryAllocError");
     std::unique_ptr<uint8_t[]> fileRow(NewBlock(h.rowBytes, "LoadAlpha MemoryAllocError"));
     for (int32_t i = 0; i < h.height; ++i) {
         ReadExact(stream, fileRow.get(), h.rowBytes);
-        uint8_t* dst = block.get() + int64_t{h.height - 1 - i} * h.width;
+        uint8_t* dst = store.Row(h.height - 1 - i);
         for (int32_t x = 0; x < h.width; ++x) {
             dst[x] = grey[fileRow[x]];
         }
     }
-    out.alpha = std::move(block);
+    out.alpha = std::move(store.block);
 }
 
 template <class Body>
@@ -220,10 +257,12 @@ bool Guarded(JnDecodedImage& out, Body body) {
 
 }  // namespace
 
-bool DecodeBmp(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeParts parts) {
-    return Guarded(out, [&] { DecodePixels(stream, format, out, parts); });
+bool DecodeBmp(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeParts parts,
+               const JnDecodeTarget* target) {
+    return Guarded(out, [&] { DecodePixels(stream, format, out, parts, target); });
 }
 
-bool DecodeBmpAlpha(JnStream& stream, JnDecodedImage& out, JnDecodeParts parts) {
-    return Guarded(out, [&] { DecodeMask(stream, out, parts); });
+bool DecodeBmpAlpha(JnStream& stream, JnDecodedImage& out, JnDecodeParts parts,
+                    const JnDecodeTarget* target) {
+    return Guarded(out, [&] { DecodeMask(stream, out, parts, target); });
 }

@@ -22,13 +22,15 @@
 
 class JnStream;
 
-// Decodes into `out.pixels` in `format` (1..7); with JnDecodeParts::kSize
-// only the header is read.
+// Decodes into `out.pixels` (or the target's pixels) in `format` (1..7);
+// with JnDecodeParts::kSize only the header is read.
 bool DecodeBmp(JnStream& stream, int32_t format, JnDecodedImage& out,
-               JnDecodeParts parts = JnDecodeParts::kPixels);
+               JnDecodeParts parts = JnDecodeParts::kPixels,
+               const JnDecodeTarget* target = nullptr);
 
-// Decodes an 8-bit file into `out.alpha`: every palette entry becomes the
-// grey level (blue + green + red) / 3 and every pixel its entry's level.
-// Files of any other bit count are refused.
+// Decodes an 8-bit file into `out.alpha` (or the target's alpha plane): every palette entry becomes
+// the grey level (blue + green + red) / 3 and every pixel its entry's level. Files of any other bit
+// count are refused.
 bool DecodeBmpAlpha(JnStream& stream, JnDecodedImage& out,
-                    JnDecodeParts parts = JnDecodeParts::kPixels);
+                    JnDecodeParts parts = JnDecodeParts::kPixels,
+                    const JnDecodeTarget* target = nullptr);

@@ -20,11 +20,28 @@ enum class JnDecodeParts {
     kPixelsAndAlpha,  // the pixel block and the alpha plane (PNG)
 };
 
+// Storage the caller gives a decoder to write into instead of a block of
+// its own: row 0 of the picture at `pixels`, `pitch` bytes from one row to
+// the next (negative for bottom-up storage), and the same for the alpha
+// plane (PNG; may be null). The picture must be exactly width x height, or
+// the decode fails before writing anything. Rows are written top to bottom
+// (BMP: bottom to top); a decode that fails part-way leaves the rows it wrote.
+struct JnDecodeTarget {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* pixels = nullptr;
+    int64_t pitch = 0;
+    uint8_t* alpha = nullptr;
+    int64_t alphaPitch = 0;
+};
+
 struct JnDecodedImage {
     int32_t width = 0;
     int32_t height = 0;
-    std::unique_ptr<uint8_t[]> pixels;  // null unless pixels were asked for and decoded
-    std::unique_ptr<uint8_t[]> alpha;   // null unless the alpha plane was asked for
+    // null unless pixels were asked for and decoded into a block of the
+    // decoder's own (not into a JnDecodeTarget)
+    std::unique_ptr<uint8_t[]> pixels;
+    std::unique_ptr<uint8_t[]> alpha;  // null unless the alpha plane was asked for
     // Why the last decode failed: one of the system's error texts ("Read
     // Error", "LoadPng Error:GrayScale.Not Support", ...) or a message of the
     // codec library; empty after a success. For tests and diagnostics; the

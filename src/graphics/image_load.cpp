@@ -135,33 +135,117 @@ void ReleaseCreated(JnImage*& image, JnAlpha*& mask) {
     mask = nullptr;
 }
 
+using DecodeFn = bool (*)(JnStream&, int32_t, JnDecodedImage&, JnDecodeParts,
+                          const JnDecodeTarget*);
+
+// Restores the size an uncreated storage object had before a failed load
+// sized it, releasing what the load created.
+template <class Storage>
+void Undo(Storage& storage, int32_t width, int32_t height) {
+    storage.Release();
+    storage.SetSize(width, height);
+}
+
+// The common case of a picture loaded into a new image (and mask): the
+// header gives the size, the image is created at (x + width, y + height) and
+// the decoder writes its rows straight into the image's storage, saving a
+// block and a copy. A failed decode releases what was created, so the image
+// and mask end as they began, as when the picture goes through a block.
+bool LoadInPlace(JnBaseImage& image, JnStream& stream, int32_t x, int32_t y, JnAlpha* mask,
+                 DecodeFn decode) {
+    const int32_t format = image.GetFormat();
+    const int64_t start = stream.GetPosition();
+    JnDecodedImage decoded;
+    if (!decode(stream, format, decoded, JnDecodeParts::kSize, nullptr) ||
+        stream.Seek(start, 0) != start) {
+        return false;
+    }
+    const int32_t width = decoded.width;
+    const int32_t height = decoded.height;
+    const int32_t oldWidth = image.GetWidth();
+    const int32_t oldHeight = image.GetHeight();
+    if (!EnsureCreated(image, x, y, width, height)) {
+        Undo(image, oldWidth, oldHeight);
+        return false;
+    }
+    const int32_t oldMaskWidth = mask != nullptr ? mask->GetWidth() : 0;
+    const int32_t oldMaskHeight = mask != nullptr ? mask->GetHeight() : 0;
+    if (mask != nullptr && !EnsureCreated(*mask, x, y, width, height)) {
+        Undo(*mask, oldMaskWidth, oldMaskHeight);
+        Undo(image, oldWidth, oldHeight);
+        return false;
+    }
+    bool ok = image.Lock();
+    const bool maskLocked = ok && mask != nullptr && mask->Lock();
+    if (ok && (mask == nullptr || maskLocked)) {
+        JnDecodeTarget target;
+        target.width = width;
+        target.height = height;
+        target.pixels = image.RowAt(y) + static_cast<int64_t>(x) * image.GetBytesPerPixel();
+        target.pitch = image.GetPitch();
+        if (mask != nullptr) {
+            target.alpha = mask->RowAt(y) + x;
+            target.alphaPitch = mask->GetPitch();
+        }
+        const JnDecodeParts parts =
+            mask != nullptr ? JnDecodeParts::kPixelsAndAlpha : JnDecodeParts::kPixels;
+        ok = decode(stream, format, decoded, parts, &target);
+    } else {
+        ok = false;
+    }
+    if (maskLocked) {
+        mask->Unlock();
+    }
+    image.Unlock();
+    if (!ok) {
+        if (mask != nullptr) {
+            Undo(*mask, oldMaskWidth, oldMaskHeight);
+        }
+        Undo(image, oldWidth, oldHeight);
+        return false;
+    }
+    image.AddDirtyRect(JnRect{x, y, x + width, y + height});
+    return true;
+}
+
+// Loads a picture at (x, y): in place into a new image, else through a
+// block put with PutPixelsDirty (clipped; an existing image keeps its size,
+// and a failed decode leaves it untouched). With a mask, the alpha plane
+// goes into it the same way.
+bool LoadPicture(JnBaseImage& image, JnStream& stream, int32_t x, int32_t y, JnAlpha* mask,
+                 DecodeFn decode) {
+    if (!image.IsCreated() && (mask == nullptr || !mask->IsCreated()) && !image.IsMirror() &&
+        x >= 0 && y >= 0 && stream.CanSeek()) {
+        return LoadInPlace(image, stream, x, y, mask, decode);
+    }
+    JnDecodedImage decoded;
+    const JnDecodeParts parts =
+        mask != nullptr ? JnDecodeParts::kPixelsAndAlpha : JnDecodeParts::kPixels;
+    if (!decode(stream, image.GetFormat(), decoded, parts, nullptr) ||
+        !PlaceDecoded(image, x, y, decoded)) {
+        return false;
+    }
+    return mask == nullptr || PlaceMask(*mask, x, y, decoded);
+}
+
 }  // namespace
 
 // Image and mask members
 
 bool JnBaseImage::LoadBmp(JnStream& stream, int32_t x, int32_t y) {
-    JnDecodedImage decoded;
-    return DecodeBmp(stream, format_, decoded) && PlaceDecoded(*this, x, y, decoded);
+    return LoadPicture(*this, stream, x, y, nullptr, DecodeBmp);
 }
 
 bool JnBaseImage::LoadJpeg(JnStream& stream, int32_t x, int32_t y) {
-    JnDecodedImage decoded;
-    return DecodeJpeg(stream, format_, decoded) && PlaceDecoded(*this, x, y, decoded);
+    return LoadPicture(*this, stream, x, y, nullptr, DecodeJpeg);
 }
 
 bool JnBaseImage::LoadPng(JnStream& stream) {
-    JnDecodedImage decoded;
-    return DecodePng(stream, format_, decoded) && PlaceDecoded(*this, 0, 0, decoded);
+    return LoadPicture(*this, stream, 0, 0, nullptr, DecodePng);
 }
 
 bool JnBaseImage::LoadPngWithAlpha(JnStream& stream, int32_t x, int32_t y, JnAlpha* mask) {
-    JnDecodedImage decoded;
-    const JnDecodeParts parts =
-        mask != nullptr ? JnDecodeParts::kPixelsAndAlpha : JnDecodeParts::kPixels;
-    if (!DecodePng(stream, format_, decoded, parts) || !PlaceDecoded(*this, x, y, decoded)) {
-        return false;
-    }
-    return mask == nullptr || PlaceMask(*mask, x, y, decoded);
+    return LoadPicture(*this, stream, x, y, mask, DecodePng);
 }
 
 bool JnAlpha::LoadAlpha(JnStream& stream, int32_t x, int32_t y) {

@@ -21,6 +21,14 @@ namespace {
 
 constexpr int kSourceBufferBytes = 4096;
 
+#ifdef JCS_EXTENSIONS
+constexpr bool kBgrOutput = true;
+constexpr J_COLOR_SPACE kOutputSpace = JCS_EXT_BGR;
+#else
+constexpr bool kBgrOutput = false;
+constexpr J_COLOR_SPACE kOutputSpace = JCS_RGB;
+#endif
+
 // The error manager: libjpeg's record, the jump back into the decoder and
 // the text the decoder fails with.
 struct JpegErrorManager {
@@ -46,8 +54,11 @@ struct JpegJob {
     JnStream* stream;
     int32_t format;
     JnDecodeParts parts;
+    const JnDecodeTarget* target;
     bool created;
-    uint8_t* block;
+    uint8_t* block;  // the decoder's own block, when there is no target
+    uint8_t* base;   // row 0 of the block or the target
+    int64_t pitch;
     uint8_t* work;
     int32_t width;
     int32_t height;
@@ -156,6 +167,14 @@ bool RunJpeg(JpegJob& job) {
     jpeg_read_header(&job.cinfo, TRUE);
 
     const int bytes = GetFormatBytes(job.format);
+    if (job.target != nullptr &&
+        (job.target->width != static_cast<int64_t>(job.cinfo.image_width) ||
+         job.target->height != static_cast<int64_t>(job.cinfo.image_height) ||
+         job.target->pixels == nullptr)) {
+        job.failure = "LoadJpeg Error:Target size differs";
+        Cleanup(job);
+        return false;
+    }
     const int64_t total = ImageStorageBytes(job.cinfo.image_width, job.cinfo.image_height, bytes);
     if (total < 0) {
         job.failure = "LoadJpeg Error:Size out of range";
@@ -164,7 +183,9 @@ bool RunJpeg(JpegJob& job) {
     }
     if (job.parts != JnDecodeParts::kSize) {
         const pixel_kernels::ConvertRowFn convert = pixel_kernels::Rows().fromR8G8B8[job.format];
-        job.cinfo.out_color_space = JCS_RGB;
+        // RGB output; libjpeg-turbo delivers it in the blue, green, red order
+        // of R8G8B8 itself, which saves the swap.
+        job.cinfo.out_color_space = kBgrOutput ? kOutputSpace : JCS_RGB;
         jpeg_start_decompress(&job.cinfo);
         const JDIMENSION width = job.cinfo.output_width;
         const JDIMENSION height = job.cinfo.output_height;
@@ -180,16 +201,24 @@ bool RunJpeg(JpegJob& job) {
             Cleanup(job);
             return false;
         }
-        job.block = new (std::nothrow) uint8_t[static_cast<size_t>(total)];
+        if (job.target != nullptr) {
+            job.base = job.target->pixels;
+            job.pitch = job.target->pitch;
+        } else {
+            job.block = new (std::nothrow) uint8_t[static_cast<size_t>(total)];
+            job.base = job.block;
+            job.pitch = int64_t{width} * bytes;
+        }
+#ifndef JCS_EXTENSIONS
         job.work = new (std::nothrow) uint8_t[size_t{width} * 3];
-        if (job.block == nullptr || job.work == nullptr) {
+#endif
+        if (job.base == nullptr || (!kBgrOutput && job.work == nullptr)) {
             job.failure = "LoadJpeg32 MemoryAllocError";
             Cleanup(job);
             delete[] job.block;
             job.block = nullptr;
             return false;
         }
-        const size_t pitch = size_t{width} * static_cast<size_t>(bytes);
         while (job.cinfo.output_scanline < height) {
             const JDIMENSION y = job.cinfo.output_scanline;
             if (jpeg_read_scanlines(&job.cinfo, line, 1) != 1) {
@@ -200,14 +229,17 @@ bool RunJpeg(JpegJob& job) {
                 job.block = nullptr;
                 return false;
             }
-            const JSAMPLE* rgb = line[0];
-            uint8_t* work = job.work;
-            for (JDIMENSION x = 0; x < width; ++x) {
-                work[3 * x] = rgb[3 * x + 2];
-                work[3 * x + 1] = rgb[3 * x + 1];
-                work[3 * x + 2] = rgb[3 * x];
+            const JSAMPLE* work = line[0];
+            if (!kBgrOutput) {
+                // RGB to the blue, green, red order of R8G8B8.
+                for (JDIMENSION x = 0; x < width; ++x) {
+                    job.work[3 * x] = work[3 * x + 2];
+                    job.work[3 * x + 1] = work[3 * x + 1];
+                    job.work[3 * x + 2] = work[3 * x];
+                }
+                work = job.work;
             }
-            convert(job.block + y * pitch, work, static_cast<int>(width));
+            convert(job.base + static_cast<int64_t>(y) * job.pitch, work, static_cast<int>(width));
         }
     }
     job.width = static_cast<int32_t>(job.cinfo.image_width);
@@ -221,7 +253,8 @@ bool RunJpeg(JpegJob& job) {
 
 }  // namespace
 
-bool DecodeJpeg(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeParts parts) {
+bool DecodeJpeg(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeParts parts,
+                const JnDecodeTarget* target) {
     out.Reset();
     if (format < 1 || format > 7 || pixel_kernels::Rows().fromR8G8B8[format] == nullptr) {
         out.failure = "LoadJpeg Error:Pixel format not supported";
@@ -235,6 +268,7 @@ bool DecodeJpeg(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeP
     job->stream = &stream;
     job->format = format;
     job->parts = parts;
+    job->target = target;
     const bool ok = RunJpeg(*job);
     if (ok) {
         out.width = job->width;

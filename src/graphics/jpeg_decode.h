@@ -22,4 +22,5 @@ class JnStream;
 // Decodes into `out.pixels` in `format` (1..7); with JnDecodeParts::kSize
 // only the header is read.
 bool DecodeJpeg(JnStream& stream, int32_t format, JnDecodedImage& out,
-                JnDecodeParts parts = JnDecodeParts::kPixels);
+                JnDecodeParts parts = JnDecodeParts::kPixels,
+                const JnDecodeTarget* target = nullptr);

@@ -22,14 +22,19 @@ struct PngJob {
     JnStream* stream;
     int32_t format;
     JnDecodeParts parts;
+    const JnDecodeTarget* target;
     bool probeOnly;
     png_structp png;
     png_infop info;
     uint8_t* image;          // the whole image of an interlaced file
     png_bytep* rowPointers;  // into `image`
     uint8_t* row;            // one file row of a file read row by row
-    uint8_t* block;
+    uint8_t* block;          // the decoder's own block and plane, when there is no target
     uint8_t* alpha;
+    uint8_t* base;  // row 0 of the block or the target, and the step between rows
+    int64_t pitch;
+    uint8_t* alphaBase;
+    int64_t alphaPitch;
     uint8_t* work;
     int32_t width;
     int32_t height;
@@ -88,18 +93,19 @@ bool Refuse(PngJob& job, const char* text) {
     return false;
 }
 
-// Turns one file row (palette indexes, RGB or RGBA bytes) into the block's
-// row and the alpha plane's row.
+// Turns one file row (palette indexes, or blue, green, red (and alpha)
+// bytes: libpng swaps them into that order) into the row of the block and
+// the row of the alpha plane.
 void ConvertRow(const PngJob& job, const uint8_t (&palette)[kPaletteEntries * 3],
                 const uint8_t* src, int32_t y) {
-    const int bytes = GetFormatBytes(job.format);
     const size_t w = static_cast<size_t>(job.width);
     const bool direct = job.format == kFormatX8R8G8B8 || job.format == kFormatA8R8G8B8;
     const bool keepAlpha = job.format == kFormatA8R8G8B8 || job.format == kFormatA4R4G4B4;
     const uint8_t fill = keepAlpha ? 255 : 0;
-    uint8_t* blockRow = job.block + static_cast<size_t>(y) * w * static_cast<size_t>(bytes);
-    uint8_t* work = direct ? blockRow : job.work;
-    uint8_t* alphaRow = job.alpha != nullptr ? job.alpha + static_cast<size_t>(y) * w : nullptr;
+    const pixel_kernels::RowKernels& rows = pixel_kernels::Rows();
+    uint8_t* dst = job.base + y * job.pitch;
+    uint8_t* work = direct ? dst : job.work;
+    uint8_t* alphaRow = job.alphaBase != nullptr ? job.alphaBase + y * job.alphaPitch : nullptr;
     switch (job.colorType) {
         case PNG_COLOR_TYPE_PALETTE:
             for (size_t x = 0; x < w; ++x) {
@@ -111,19 +117,32 @@ void ConvertRow(const PngJob& job, const uint8_t (&palette)[kPaletteEntries * 3]
             }
             break;
         case PNG_COLOR_TYPE_RGB:
+            if (!keepAlpha) {
+                // The fourth byte is 0: the same as the R8G8B8 converter.
+                rows.fromR8G8B8[job.format](dst, src, job.width);
+                work = nullptr;
+                break;
+            }
             for (size_t x = 0; x < w; ++x) {
-                work[4 * x] = src[3 * x + 2];
-                work[4 * x + 1] = src[3 * x + 1];
-                work[4 * x + 2] = src[3 * x];
+                std::memcpy(work + 4 * x, src + 3 * x, 3);
                 work[4 * x + 3] = fill;
             }
             break;
         default:  // RGBA
-            for (size_t x = 0; x < w; ++x) {
-                work[4 * x] = src[4 * x + 2];
-                work[4 * x + 1] = src[4 * x + 1];
-                work[4 * x + 2] = src[4 * x];
-                work[4 * x + 3] = keepAlpha ? src[4 * x + 3] : 0;
+            if (keepAlpha) {
+                if (job.format == kFormatA8R8G8B8) {
+                    std::memcpy(dst, src, 4 * w);
+                } else {
+                    rows.fromX8R8G8B8[job.format](dst, src, job.width);
+                }
+                work = nullptr;
+            } else {
+                for (size_t x = 0; x < w; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, src + 4 * x, 4);
+                    v &= 0x00FFFFFFu;
+                    std::memcpy(work + 4 * x, &v, 4);
+                }
             }
             if (alphaRow != nullptr) {
                 for (size_t x = 0; x < w; ++x) {
@@ -136,8 +155,8 @@ void ConvertRow(const PngJob& job, const uint8_t (&palette)[kPaletteEntries * 3]
     if (alphaRow != nullptr) {
         std::memset(alphaRow, 255, w);
     }
-    if (!direct) {
-        pixel_kernels::Rows().fromX8R8G8B8[job.format](blockRow, work, job.width);
+    if (work != nullptr && !direct) {
+        rows.fromX8R8G8B8[job.format](dst, work, job.width);
     }
 }
 
@@ -202,8 +221,16 @@ bool RunPng(PngJob& job) {
         return true;
     }
 
+    if (job.target != nullptr &&
+        (job.target->width != job.width || job.target->height != job.height ||
+         job.target->pixels == nullptr)) {
+        return Refuse(job, "LoadPng Error:Target size differs");
+    }
     if (bitDepth == 16) {
         png_set_strip_16(job.png);
+    }
+    if (job.colorType != PNG_COLOR_TYPE_PALETTE) {
+        png_set_bgr(job.png);
     }
     const int passes = png_set_interlace_handling(job.png);
     png_read_update_info(job.png, job.info);
@@ -215,13 +242,27 @@ bool RunPng(PngJob& job) {
         return Refuse(job, "LoadPng Error:Row layout");
     }
     const size_t pixelCount = size_t{width} * size_t{height};
-    job.block = new (std::nothrow) uint8_t[static_cast<size_t>(total)];
-    job.work = new (std::nothrow) uint8_t[size_t{width} * 4];
-    if (job.parts == JnDecodeParts::kPixelsAndAlpha) {
-        job.alpha = new (std::nothrow) uint8_t[pixelCount];
+    const bool wantAlpha = job.parts == JnDecodeParts::kPixelsAndAlpha;
+    if (job.target != nullptr) {
+        job.base = job.target->pixels;
+        job.pitch = job.target->pitch;
+        job.alphaBase = wantAlpha ? job.target->alpha : nullptr;
+        job.alphaPitch = job.target->alphaPitch;
+        if (wantAlpha && job.alphaBase == nullptr) {
+            return Refuse(job, "LoadPng Error:Target size differs");
+        }
+    } else {
+        job.block = new (std::nothrow) uint8_t[static_cast<size_t>(total)];
+        job.base = job.block;
+        job.pitch = int64_t{job.width} * bytes;
+        if (wantAlpha) {
+            job.alpha = new (std::nothrow) uint8_t[pixelCount];
+            job.alphaBase = job.alpha;
+            job.alphaPitch = job.width;
+        }
     }
-    if (job.block == nullptr || job.work == nullptr ||
-        (job.parts == JnDecodeParts::kPixelsAndAlpha && job.alpha == nullptr)) {
+    job.work = new (std::nothrow) uint8_t[size_t{width} * 4];
+    if (job.base == nullptr || job.work == nullptr || (wantAlpha && job.alphaBase == nullptr)) {
         return Refuse(job, "LoadPng MemoryAllocError");
     }
     if (passes > 1) {
@@ -265,7 +306,8 @@ bool ReadSignature(JnStream& stream) {
 
 }  // namespace
 
-bool DecodePng(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeParts parts) {
+bool DecodePng(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodeParts parts,
+               const JnDecodeTarget* target) {
     out.Reset();
     if (format < 1 || format > 7 || pixel_kernels::Rows().fromX8R8G8B8[format] == nullptr) {
         out.failure = "LoadPng Error:Pixel format not supported";
@@ -283,6 +325,7 @@ bool DecodePng(JnStream& stream, int32_t format, JnDecodedImage& out, JnDecodePa
     job->stream = &stream;
     job->format = format;
     job->parts = parts;
+    job->target = target;
     const bool ok = RunPng(*job);
     if (ok) {
         out.width = job->width;

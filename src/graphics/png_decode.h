@@ -30,7 +30,8 @@ class JnStream;
 // Decodes into `out.pixels` (and `out.alpha` for kPixelsAndAlpha) in
 // `format` (1..7); with JnDecodeParts::kSize only the header is read.
 bool DecodePng(JnStream& stream, int32_t format, JnDecodedImage& out,
-               JnDecodeParts parts = JnDecodeParts::kPixels);
+               JnDecodeParts parts = JnDecodeParts::kPixels,
+               const JnDecodeTarget* target = nullptr);
 
 // The pixel size of a PNG by its colour type: palette 1, RGB 3, RGBA 4,
 // any other type 0; 0 too when the stream holds no PNG signature or the

@@ -10,6 +10,7 @@
 #include "engine/object_tracker.h"
 #include "engine/stream.h"
 #include "graphics/alpha.h"
+#include "graphics/dib_image.h"
 #include "graphics/image.h"
 #include "graphics/image_size.h"
 #include "graphics/png_decode.h"
@@ -245,6 +246,125 @@ TEST_F(ImageLoadTest, UncreatableImagesAreFailures) {
         ASSERT_TRUE(image.Create());
         EXPECT_FALSE(image.LoadPngWithAlpha(*s, kMaxImageSide - 4, 0, &mask));
         EXPECT_FALSE(mask.IsCreated());
+    }
+}
+
+// A new image takes the rows straight from the decoder; a bottom-up DIB
+// image (negative pitch) gets the same picture.
+TEST_F(ImageLoadTest, NewBottomUpDibImageTakesThePicture) {
+    const BlockPicture picture = testsupport::MakeBlockPicture(36, 20, 3, 2, 32, true);
+    const struct {
+        const char* name;
+        Bytes file;
+        int32_t type;
+        uint8_t fourth;
+    } cases[] = {
+        {"bmp8", testsupport::MakeBmp8(picture), kImageTypeBmp, 0},
+        {"bmp24", testsupport::MakeBmp24(picture), kImageTypeBmp, 0},
+        {"png rgb", testsupport::MakePng(picture, PngKind::kRgb), kImageTypePng, 0},
+        {"png palette interlaced",
+         testsupport::MakePng(picture, PngKind::kPalette, testsupport::PngOptions{8, true}),
+         kImageTypePng, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JnDibImage image;
+        image.SetBytesPerPixel(4);
+        ASSERT_FALSE(image.IsTopDown());
+        auto stream = StreamOf(c.file);
+        ASSERT_TRUE(LoadImageFromStream(c.type, 2, 1, *stream, image, nullptr));
+        ASSERT_LT(image.GetPitch(), 0);
+        EXPECT_EQ(image.GetWidth(), 38);
+        EXPECT_EQ(image.GetHeight(), 21);
+        ExpectBlocks(image, picture, 2, 1, c.fourth);
+        EXPECT_EQ(ImagePixel(image, 37, 20), ExpectedRaw(picture.ColorAt(35, 19), 0, 6));
+    }
+}
+
+// A decode that fails after the new image was made leaves it as it was:
+// not created, with its old size.
+TEST_F(ImageLoadTest, FailedLoadIntoANewImageLeavesItUncreated) {
+    const BlockPicture picture = testsupport::MakeBlockPicture(40, 24, 4, 2, 33, true);
+    const Bytes bmp = testsupport::MakeBmp24(picture);
+    const Bytes png = testsupport::MakePng(picture, PngKind::kRgba);
+    const struct {
+        const char* name;
+        Bytes file;
+        int32_t type;
+    } cases[] = {
+        {"bmp rows cut", testsupport::Truncated(bmp, bmp.size() - 30), kImageTypeBmp},
+        {"png data cut", testsupport::Truncated(png, png.size() - 40), kImageTypePng},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JnImage image;
+        image.SetBytesPerPixel(4);
+        ASSERT_TRUE(image.SetSize(7, 5));
+        JnAlpha mask;
+        ASSERT_TRUE(mask.SetSize(3, 2));
+        auto stream = StreamOf(c.file);
+        EXPECT_FALSE(LoadImageFromStream(c.type, 0, 0, *stream, image, &mask));
+        EXPECT_FALSE(image.IsCreated());
+        EXPECT_EQ(image.GetWidth(), 7);
+        EXPECT_EQ(image.GetHeight(), 5);
+        EXPECT_FALSE(mask.IsCreated());
+        EXPECT_EQ(mask.GetWidth(), 3);
+        EXPECT_EQ(mask.GetHeight(), 2);
+    }
+}
+
+// A failed load into an image that exists leaves its pixels alone.
+TEST_F(ImageLoadTest, FailedLoadIntoAnExistingImageKeepsItsPixels) {
+    const BlockPicture picture = testsupport::MakeBlockPicture(16, 16, 1, 1, 34);
+    const Bytes bmp = testsupport::MakeBmp24(picture);
+    JnImage image;
+    image.SetBytesPerPixel(4);
+    ASSERT_TRUE(image.SetSize(16, 16));
+    ASSERT_TRUE(image.Create());
+    image.RowAt(15)[0] = 0x5A;
+    auto stream = StreamOf(testsupport::Truncated(bmp, bmp.size() - 1));
+    EXPECT_FALSE(image.LoadBmp(*stream, 0, 0));
+    EXPECT_EQ(image.RowAt(15)[0], 0x5A);
+}
+
+// The mirror flag reaches the picture: each row is written right to left.
+TEST_F(ImageLoadTest, MirroredImageGetsMirroredRows) {
+    const BlockPicture picture = testsupport::MakeBlockPicture(20, 4, 4, 1, 35);
+    JnImage image;
+    image.SetBytesPerPixel(4);
+    image.SetMirror(true);
+    auto stream = StreamOf(testsupport::MakeBmp24(picture));
+    ASSERT_TRUE(image.LoadBmp(*stream, 0, 0));
+    for (int32_t x = 0; x < 20; ++x) {
+        EXPECT_EQ(ImagePixel(image, x, 2), picture.ColorAt(19 - x, 2) & 0xFFFFFF) << x;
+    }
+}
+
+TEST_F(ImageLoadTest, LoadsRecordTheDirtyArea) {
+    const BlockPicture picture = testsupport::MakeBlockPicture(10, 6, 1, 1, 36);
+    const Bytes bmp = testsupport::MakeBmp24(picture);
+    for (bool created : {false, true}) {
+        SCOPED_TRACE(created);
+        JnImage image;
+        image.SetBytesPerPixel(4);
+        if (created) {
+            ASSERT_TRUE(image.SetSize(30, 30));
+            ASSERT_TRUE(image.Create());
+        }
+        std::vector<JnRect> flushed;
+        struct Recorder {
+            std::vector<JnRect>* out;
+            void OnDirty(JnBaseImage* i) { out->push_back(i->GetDirtyRect()); }
+        } recorder{&flushed};
+        JnCBFunc1<Recorder, void, JnBaseImage*> cb(&recorder, &Recorder::OnDirty);
+        image.SetDirtyCallback(&cb);
+        auto stream = StreamOf(bmp);
+        ASSERT_TRUE(image.LoadBmp(*stream, 3, 4));
+        ASSERT_FALSE(flushed.empty());
+        EXPECT_EQ(flushed.back().left, 3);
+        EXPECT_EQ(flushed.back().top, 4);
+        EXPECT_EQ(flushed.back().right, 13);
+        EXPECT_EQ(flushed.back().bottom, 10);
     }
 }
 

@@ -581,3 +581,92 @@ TEST(JpegDecode, GreyFilesComeOutGrey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decoding into caller storage: rows land at the target's pitch (here the
+// middle of a wider, taller buffer, bottom-up), nothing outside is touched,
+// and a size that differs fails before anything is written.
+TEST(PictureDecode, IntoATarget) {
+    const BlockPicture picture = testsupport::MakeBlockPicture(24, 10, 3, 2, 50, true);
+    const std::vector<std::pair<Codec, Bytes>> files = {
+        {Codec::kBmp, testsupport::MakeBmp8(picture)},
+        {Codec::kPng, testsupport::MakePng(picture, testsupport::PngKind::kRgba)},
+        {Codec::kJpeg, testsupport::MakeJpeg(testsupport::MakeBlockPicture(24, 10, 1, 1, 50))},
+    };
+    constexpr int32_t kStride = 40;  // pixels a buffer row
+    constexpr int32_t kRows = 14;
+    for (const auto& [codec, file] : files) {
+        std::vector<uint32_t> buffer(kStride * kRows, 0xDEADBEEF);
+        std::vector<uint8_t> alpha(kStride * kRows, 0x11);
+        JnDecodeTarget target;
+        target.width = 24;
+        target.height = 10;
+        // Bottom-up: row 0 of the picture is buffer row 11, at column 5.
+        target.pixels = reinterpret_cast<uint8_t*>(buffer.data() + 11 * kStride + 5);
+        target.pitch = -kStride * 4;
+        target.alpha = alpha.data() + 11 * kStride + 5;
+        target.alphaPitch = -kStride;
+        const JnDecodeParts parts =
+            codec == Codec::kPng ? JnDecodeParts::kPixelsAndAlpha : JnDecodeParts::kPixels;
+        JnDecodedImage out;
+        auto stream = StreamOf(file);
+        bool ok = false;
+        switch (codec) {
+            case Codec::kBmp:
+                ok = DecodeBmp(*stream, kFormatX8R8G8B8, out, parts, &target);
+                break;
+            case Codec::kPng:
+                ok = DecodePng(*stream, kFormatX8R8G8B8, out, parts, &target);
+                break;
+            case Codec::kJpeg:
+                ok = DecodeJpeg(*stream, kFormatX8R8G8B8, out, parts, &target);
+                break;
+        }
+        ASSERT_TRUE(ok) << out.failure;
+        EXPECT_EQ(out.pixels, nullptr);
+        EXPECT_EQ(out.alpha, nullptr);
+        for (int32_t row = 0; row < kRows; ++row) {
+            for (int32_t col = 0; col < kStride; ++col) {
+                const bool inside = row >= 2 && row <= 11 && col >= 5 && col < 29;
+                const uint32_t v = buffer[row * kStride + col];
+                if (!inside) {
+                    ASSERT_EQ(v, 0xDEADBEEFu) << row << "," << col;
+                    ASSERT_EQ(alpha[row * kStride + col], 0x11);
+                    continue;
+                }
+                const int32_t x = col - 5;
+                const int32_t y = 11 - row;
+                if (codec != Codec::kJpeg) {
+                    ASSERT_EQ(v, picture.ColorAt(x, y) & 0xFFFFFF) << x << "," << y;
+                }
+                if (codec == Codec::kPng) {
+                    ASSERT_EQ(alpha[row * kStride + col], picture.ColorAt(x, y) >> 24);
+                }
+            }
+        }
+        // Another size: refused, nothing written.
+        std::vector<uint32_t> untouched(kStride * kRows, 0xDEADBEEF);
+        target.pixels = reinterpret_cast<uint8_t*>(untouched.data());
+        target.pitch = kStride * 4;
+        target.alpha = nullptr;
+        target.height = 9;
+        auto again = StreamOf(file);
+        JnDecodedImage refused;
+        switch (codec) {
+            case Codec::kBmp:
+                ok = DecodeBmp(*again, kFormatX8R8G8B8, refused, JnDecodeParts::kPixels, &target);
+                break;
+            case Codec::kPng:
+                ok = DecodePng(*again, kFormatX8R8G8B8, refused, JnDecodeParts::kPixels, &target);
+                break;
+            case Codec::kJpeg:
+                ok = DecodeJpeg(*again, kFormatX8R8G8B8, refused, JnDecodeParts::kPixels, &target);
+                break;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(untouched, std::vector<uint32_t>(kStride * kRows, 0xDEADBEEF));
+    }
+}
+
+}  // namespace

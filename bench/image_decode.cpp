@@ -1,0 +1,224 @@
+// Loading a 1280x720 PNG (RGB and RGBA) and JPEG into a new X8R8G8B8 image,
+// beside the bare library decode of the same file into a fresh buffer of the
+// library's own output (RGB or RGBA rows). The files are made here from a
+// picture of gradients and noise, so the codecs do real work.
+//
+// Goal: each load at most 10 % over its bare decode.
+#include <benchmark/benchmark.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "engine/stream.h"
+#include "graphics/alpha.h"
+#include "graphics/image.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+using Bytes = std::vector<uint8_t>;
+
+// RGBA pixels: smooth gradients with a little noise, as a painted picture.
+Bytes MakePicture() {
+    Bytes rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+    uint32_t state = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const uint32_t noise = (state >> 27);
+            uint8_t* p = rgba.data() + (static_cast<size_t>(y) * kWidth + x) * 4;
+            p[0] = static_cast<uint8_t>(x * 255 / kWidth + noise);
+            p[1] = static_cast<uint8_t>(y * 255 / kHeight + noise);
+            p[2] = static_cast<uint8_t>((x + y) / 8 + noise);
+            p[3] = static_cast<uint8_t>(x < kWidth / 2 ? 255 : (y * 3 + noise) & 0xFF);
+        }
+    }
+    return rgba;
+}
+
+void PngAppend(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void PngNoFlush(png_structp) {}
+
+Bytes EncodePng(const Bytes& rgba, bool alpha) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, PngAppend, PngNoFlush);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int channels = alpha ? 4 : 3;
+    Bytes row(static_cast<size_t>(kWidth) * channels);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            std::memcpy(row.data() + x * channels,
+                        rgba.data() + (static_cast<size_t>(y) * kWidth + x) * 4, channels);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes EncodeJpeg(const Bytes& rgba) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(static_cast<size_t>(kWidth) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const size_t y = cinfo.next_scanline;
+        for (int x = 0; x < kWidth; ++x) {
+            std::memcpy(row.data() + x * 3, rgba.data() + (y * kWidth + x) * 4, 3);
+        }
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+const Bytes& Picture() {
+    static const Bytes picture = MakePicture();
+    return picture;
+}
+
+const Bytes& PngFile(bool alpha) {
+    static const Bytes rgb = EncodePng(Picture(), false);
+    static const Bytes rgba = EncodePng(Picture(), true);
+    return alpha ? rgba : rgb;
+}
+
+const Bytes& JpegFile() {
+    static const Bytes jpeg = EncodeJpeg(Picture());
+    return jpeg;
+}
+
+std::unique_ptr<JnMemoryStream> StreamOf(const Bytes& bytes) {
+    auto stream = std::make_unique<JnMemoryStream>();
+    stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream->Rewind();
+    return stream;
+}
+
+// ---- Bare library decodes ----------------------------------------------------
+
+struct MemoryReader {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+void PngReadMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (r->size - r->pos < length) {
+        png_error(png, "short");
+    }
+    std::memcpy(out, r->data + r->pos, length);
+    r->pos += length;
+}
+
+void BM_PngBareDecode(benchmark::State& state) {
+    const Bytes& file = PngFile(state.range(0) != 0);
+    for (auto _ : state) {
+        MemoryReader reader{file.data(), file.size(), 0};
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_read_fn(png, &reader, PngReadMemory);
+        png_read_info(png, info);
+        png_read_update_info(png, info);
+        const size_t rowBytes = png_get_rowbytes(png, info);
+        std::unique_ptr<uint8_t[]> pixels(new uint8_t[rowBytes * kHeight]);
+        for (int y = 0; y < kHeight; ++y) {
+            png_read_row(png, pixels.get() + rowBytes * y, nullptr);
+        }
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+BENCHMARK(BM_PngBareDecode)->Arg(0)->Arg(1)->ArgName("rgba")->Unit(benchmark::kMillisecond);
+
+void BM_PngLoadIntoImage(benchmark::State& state) {
+    const bool alpha = state.range(0) != 0;
+    auto stream = StreamOf(PngFile(alpha));
+    for (auto _ : state) {
+        stream->Rewind();
+        JnImage image;
+        image.SetBytesPerPixel(4);
+        JnAlpha mask;
+        const bool ok = image.LoadPngWithAlpha(*stream, 0, 0, alpha ? &mask : nullptr);
+        if (!ok) {
+            state.SkipWithError("load failed");
+        }
+        benchmark::DoNotOptimize(image.GetBits());
+    }
+}
+BENCHMARK(BM_PngLoadIntoImage)->Arg(0)->Arg(1)->ArgName("rgba")->Unit(benchmark::kMillisecond);
+
+void BM_JpegBareDecode(benchmark::State& state) {
+    const Bytes& file = JpegFile();
+    for (auto _ : state) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr jerr;
+        cinfo.err = jpeg_std_error(&jerr);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, file.data(), file.size());
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&cinfo);
+        const size_t rowBytes = size_t{cinfo.output_width} * 3;
+        std::unique_ptr<uint8_t[]> pixels(new uint8_t[rowBytes * cinfo.output_height]);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = pixels.get() + rowBytes * cinfo.output_scanline;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+BENCHMARK(BM_JpegBareDecode)->Unit(benchmark::kMillisecond);
+
+void BM_JpegLoadIntoImage(benchmark::State& state) {
+    auto stream = StreamOf(JpegFile());
+    for (auto _ : state) {
+        stream->Rewind();
+        JnImage image;
+        image.SetBytesPerPixel(4);
+        if (!image.LoadJpeg(*stream, 0, 0)) {
+            state.SkipWithError("load failed");
+        }
+        benchmark::DoNotOptimize(image.GetBits());
+    }
+}
+BENCHMARK(BM_JpegLoadIntoImage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
