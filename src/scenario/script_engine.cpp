@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "engine/file_system.h"
 #include "engine/game_exceptions.h"
@@ -148,7 +149,12 @@ void ScriptEngine::Block::Swap(Block& other) {
 
 // Engine --------------------------------------------------------------------
 
-ScriptEngine::ScriptEngine(const ScriptEngineContext& context) : ctx_(context) {}
+ScriptEngine::ScriptEngine(const ScriptEngineContext& context) : ctx_(context) {
+    if (ctx_.state == nullptr || ctx_.sceneStart == nullptr || ctx_.system == nullptr ||
+        ctx_.readDb == nullptr) {
+        throw std::invalid_argument("ScriptEngine: missing collaborator");
+    }
+}
 
 ScriptEngine::~ScriptEngine() {
     FreeBuffers();

@@ -93,7 +93,7 @@ public:
     // Capacities of the script buffers: at least 16, at most these (a table
     // asking for more fails with "ScriptEngine: Error, Make Buffer").
     static constexpr uint32_t kMinCapacity = 16;
-    static constexpr uint64_t kMaxBufferBytes = uint64_t{64} << 20;
+    static constexpr uint64_t kMaxBufferBytes = uint64_t{16} << 20;
     static constexpr uint64_t kMaxStringCount = kMaxBufferBytes / 4;
     static constexpr int kSpeakerCount = 1000;
     static constexpr uint32_t kNoEntry = 0xFFFFFFFF;
@@ -108,6 +108,8 @@ public:
     static constexpr int64_t kLoadCost = 10'000;
     static constexpr int64_t kSceneCost = 1'000;
 
+    // Raises std::invalid_argument when the state records, the system record
+    // or the read-message database are missing.
     explicit ScriptEngine(const ScriptEngineContext& context);
     ~ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,33 @@ TEST_F(ScriptLoading, BuffersGoThroughTheTracker) {
         e.LoadSceneTable();
     }
     EXPECT_EQ(tracker.Count(), 0u);  // the destructor frees them
+}
+
+TEST_F(ScriptLoading, TheRecordsMustBeGiven) {
+    for (int missing = 0; missing < 4; ++missing) {
+        ScriptEngineContext c = world.Context();
+        switch (missing) {
+            case 0:
+                c.state = nullptr;
+                break;
+            case 1:
+                c.sceneStart = nullptr;
+                break;
+            case 2:
+                c.system = nullptr;
+                break;
+            default:
+                c.readDb = nullptr;
+                break;
+        }
+        EXPECT_THROW(ScriptEngine e(c), std::invalid_argument) << missing;
+    }
+    ScriptEngineContext c = world.Context();
+    c.files = nullptr;
+    c.host = nullptr;
+    ScriptEngine e(c);
+    EXPECT_EQ(EngineError([&] { e.LoadSceneTable(); }), "Scene.tbl: Error, Open File.");
+    EXPECT_EQ(e.ReadScriptVersion(1), -1);
 }
 
 TEST_F(ScriptLoading, SmallCapacitiesAreRaisedTo16) {
