@@ -101,10 +101,45 @@ bool SavePng(JnStream& stream, const uint8_t* pixels) {
     return RunWrite(job, pixels);
 }
 
+namespace {
+
+// A write-only stream into an atomic save.
+class AtomicSaveStream : public JnStream {
+public:
+    explicit AtomicSaveStream(platform::AtomicFileWriter& writer) : writer_(writer) {}
+
+    bool IsOpen() const override { return writer_.IsOpen(); }
+    bool CanSeek() const override { return false; }
+    int32_t Read(void* /*buffer*/, int32_t /*count*/) override { return 0; }
+    int32_t Write(const void* buffer, int32_t count) override {
+        if (count <= 0 || !writer_.Write(buffer, static_cast<size_t>(count))) {
+            return 0;
+        }
+        size_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t /*offset*/, int /*origin*/) override { return size_; }
+    int64_t GetSize() override { return size_; }
+    bool SetSize(int64_t /*size*/) override { return false; }
+    int64_t GetPosition() override { return size_; }
+    bool Rewind() override { return false; }
+
+private:
+    platform::AtomicFileWriter& writer_;
+    int64_t size_ = 0;
+};
+
+}  // namespace
+
 bool SavePngFile(std::string_view path, const uint8_t* pixels) {
-    JnMemoryStream stream;
-    if (!SavePng(stream, pixels) || stream.Data() == nullptr) {
+    platform::AtomicFileWriter writer;
+    if (pixels == nullptr || !writer.Open(path)) {
         return false;
     }
-    return platform::SaveFileAtomic(path, stream.Data(), static_cast<size_t>(stream.GetSize()));
+    AtomicSaveStream stream(writer);
+    if (!SavePng(stream, pixels)) {
+        writer.Abandon();
+        return false;
+    }
+    return writer.Commit();
 }

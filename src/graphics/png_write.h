@@ -9,8 +9,8 @@
 // jump: the buffers are freed, the structures destroyed and the result is
 // false. No C++ exception passes through libpng.
 //
-// `SavePngFile` writes the same picture to a file through the atomic save
-// of `platform::files`: the old file survives any failure.
+// `SavePngFile` writes the same picture to a file through
+// `platform::AtomicFileWriter`: the old file survives any failure.
 
 #include <cstdint>
 #include <string_view>

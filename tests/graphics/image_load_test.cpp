@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -642,12 +643,23 @@ TEST_F(ImageLoadTest, SavePngRoundTripsRedAndBlue) {
     ASSERT_TRUE(SavePngFile(path, pixels.data()));
     const std::string saved = testsupport::TempDir::ReadFile(path);
     EXPECT_EQ(saved.size(), static_cast<size_t>(stream.GetSize()));
-    auto previous = platform::SetSaveFailureHook(
-        [](platform::SaveStep step) { return step == platform::SaveStep::kRename; });
     std::vector<uint8_t> black(static_cast<size_t>(kSnapshotBytes), 0);
-    EXPECT_FALSE(SavePngFile(path, black.data()));
-    platform::SetSaveFailureHook(previous);
-    EXPECT_EQ(testsupport::TempDir::ReadFile(path), saved);
+    for (platform::SaveStep failing : {platform::SaveStep::kCreate, platform::SaveStep::kWrite,
+                                       platform::SaveStep::kSync, platform::SaveStep::kRename}) {
+        auto previous = platform::SetSaveFailureHook(
+            [failing](platform::SaveStep step) { return step == failing; });
+        EXPECT_FALSE(SavePngFile(path, black.data()));
+        platform::SetSaveFailureHook(previous);
+        EXPECT_EQ(testsupport::TempDir::ReadFile(path), saved);
+        int entries = 0;  // no temporary file left beside it
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1);
+    }
+    EXPECT_FALSE(SavePngFile((dir_ / "missing" / "Snap001.png").string(), pixels.data()));
+    EXPECT_FALSE(SavePngFile(path, nullptr));
 }
 
 // A stream that accepts only so many bytes: the write error returns through
