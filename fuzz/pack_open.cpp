@@ -1,17 +1,21 @@
-// Opens arbitrary bytes as a pack archive and loads every entry.
+// Opens arbitrary bytes as a pack archive and loads every entry (the
+// directory must fit in the input, so there are at most size / 32 of them).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
-
-#include <unistd.h>
 
 #include "engine/pack.h"
 #include "engine/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/lumivane-fuzz-pack-" + std::to_string(getpid()) + ".pak";
+    static const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("lumivane-fuzz-pack-" + std::to_string(std::random_device{}()) + ".pak"))
+            .string();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         return 0;
@@ -21,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string wide(path.begin(), path.end());
     JnPack pack;
     if (pack.Open(JnStringW(wide.c_str()))) {
-        for (int32_t i = 0; i < pack.EntryCount() && i < 64; ++i) {
+        for (int32_t i = 0; i < pack.EntryCount(); ++i) {
             std::unique_ptr<JnMemoryStream> s(pack.LoadEntryAt(i));
             if (s && s->GetSize() != pack.Entry(i).size) {
                 __builtin_trap();

@@ -1,6 +1,7 @@
 #include "engine/pack.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 
@@ -248,7 +249,9 @@ bool JnPack::EntryFits(const JnPackDirEntry& e) const {
             stored = e.storedSize;
             break;
     }
-    return int64_t{e.offset} + stored <= int64_t{dataSize_};
+    // The handle keeps the file offset 16 + offset in 32 bits.
+    return int64_t{e.offset} + stored <= int64_t{dataSize_} &&
+           int64_t{kHeaderSize} + e.offset <= INT32_MAX;
 }
 
 bool JnPack::Decode(const JnPackDirEntry& e, JnPackEntry* handle) {
@@ -392,6 +395,11 @@ JnMemoryStream* JnPack::LoadEntryAt(int32_t index) {
         JnMemoryStream* stream = handle->decoded;
         handle->decoded = nullptr;
         return stream;
+    }
+    // An entry of another kind whose size exceeds its stored size can never
+    // be read whole: refuse it before allocating.
+    if (handle->size > handle->Limit()) {
+        return nullptr;
     }
     auto stream = std::make_unique<JnMemoryStream>();
     if (handle->size > 0) {

@@ -145,7 +145,7 @@ bool JnTextLines::LoadFromStream(JnStream& stream) {
         return false;
     }
     SetText(bytes.c_str());
-    return !starts_.empty();
+    return true;
 }
 
 void JnTextLines::LineSpan(int32_t i, size_t& start, size_t& length) const {
@@ -185,9 +185,19 @@ void JnTextLines::InsertLine(int32_t index, const char* text) {
     if (line.empty() || line.back() != '\n') {
         line += '\n';
     }
-    const size_t at = (index < Count()) ? static_cast<size_t>(starts_[index]) : text_.size();
-    text_.insert(at, line);
-    Reindex();
+    if (index < Count()) {
+        text_.insert(static_cast<size_t>(starts_[index]), line);
+        Reindex();
+        return;
+    }
+    // Appending indexes only the new lines, so building a store line by
+    // line stays linear.
+    size_t at = text_.size();
+    text_ += line;
+    while (at < text_.size()) {
+        starts_.push_back(static_cast<int32_t>(at));
+        at = text_.find('\n', at) + 1;
+    }
 }
 
 std::string JnTextLines::SavedText() const {
@@ -476,7 +486,7 @@ bool JnCsvTable::Load(JnStream& stream) {
             ++rows_;
         }
     }
-    if (rows_ == 0) {
+    if (rows_ == 0 || int64_t{rows_} * columns_ > kMaxCells) {
         Clear();
         return false;
     }

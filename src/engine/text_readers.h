@@ -27,8 +27,9 @@ public:
     void SetText(const char* text);
     void SetText(const std::string& text) { SetText(text.c_str()); }
     // Reads everything from the stream's position to its end as the text;
-    // a short read, or nothing left, leaves the store empty. True when text
-    // was read.
+    // a short read, or nothing left, leaves the store empty. True when the
+    // rest of the stream was read whole (the text still ends at a zero
+    // byte, so it may hold no line).
     bool LoadFromStream(JnStream& stream);
     // Line i without its LF; empty outside 0..count-1.
     JnStringA GetLine(int32_t i) const;
@@ -104,11 +105,16 @@ private:
 
 class JnCsvTable {
 public:
+    // The largest index (data rows x data columns) a table may need; a
+    // hostile file could otherwise ask for gigabytes with a few hundred
+    // kilobytes of "#" marks.
+    static constexpr int64_t kMaxCells = int64_t{1} << 22;
+
     JnCsvTable() = default;
 
     // Reads and indexes the table; false when it has no header with at least
-    // one further column, no data column or no data row. Blank lines are
-    // skipped everywhere.
+    // one further column, no data column or no data row, or when its index
+    // would exceed kMaxCells. Blank lines are skipped everywhere.
     bool Load(JnStream& stream);
     // The position just after the comma ending the cell that starts at
     // `pos`, or -1 when that cell is the last. Commas inside double quotes

@@ -98,6 +98,7 @@ TEST_F(FileSystemTest, FoldersWithBackslashesCaseAndPrecedence) {
     dir.WriteFile("two/dironly", "from two");
     dir.WriteFile("two/only2.txt", "2");
     dir.WriteFile("outside.txt", "secret");
+    dir.WriteFile("one/empty.txt", "");
     JnFileSystem fs;
     const std::string one = (dir / "one").string();
     ASSERT_TRUE(fs.SetFolders(Wide(one), Wide((dir / "two").string() + "\\")));
@@ -115,6 +116,7 @@ TEST_F(FileSystemTest, FoldersWithBackslashesCaseAndPrecedence) {
         {"sub\\deep.txt", 1, "deep"},  // data names use backslashes
         {"dironly", 2, "from two"},    // a folder in the first is absent there
         {"only2.txt", 2, "2"},
+        {"empty.txt", 1, ""},              // a folder file of size 0 opens and loads empty
         {"..\\outside.txt", 0, "<null>"},  // no way out of the folders
         {"sub\\..\\..\\outside.txt", 0, "<null>"},
         {"/etc/passwd", 0, "<null>"},
@@ -158,6 +160,55 @@ TEST_F(FileSystemTest, EmptyFolderIsTheCurrentDirectoryAndRecordsAreForgotten) {
     fs.CloseFile(none);
     fs.FreeFile(nullptr);
     std::filesystem::current_path(old);
+}
+
+// Every failing mount leaves the file system unmounted, also after an
+// earlier successful one.
+TEST_F(FileSystemTest, FailedMountsLeaveItUnmounted) {
+    const auto good = Pack("good.pak", {In("x", "1")});
+    const auto corrupt = dir.WriteFile("corrupt.pak", "not an archive at all").string();
+    const auto missing = (dir / "missing.pak").string();
+    const auto folder = dir.Path().string();
+    struct Case {
+        std::string first;
+        std::string second;  // empty: SetPack
+    };
+    const Case cases[] = {
+        {missing, ""},  {corrupt, ""},   {folder, ""},    {good, missing}, {good, corrupt},
+        {good, folder}, {missing, good}, {corrupt, good}, {folder, good},
+    };
+    for (const Case& c : cases) {
+        JnFileSystem fs;
+        ASSERT_TRUE(fs.SetPack(Wide(good)));
+        const bool mounted = c.second.empty() ? fs.SetPack(Wide(c.first))
+                                              : fs.SetPacks(Wide(c.first), Wide(c.second));
+        EXPECT_FALSE(mounted) << c.first << " " << c.second;
+        EXPECT_FALSE(fs.IsMounted()) << c.first << " " << c.second;
+        EXPECT_FALSE(fs.IsArchiveMode());
+        EXPECT_EQ(fs.FindSource("x"), 0);
+        EXPECT_EQ(fs.LoadFile("x"), nullptr);
+    }
+}
+
+TEST_F(FileSystemTest, StreamsOutliveUnmountAndRemount) {
+    dir.WriteFile("f/loose.txt", "loose");
+    const auto a = Pack("A.pak", {In("packed", "packed")});
+    JnFileSystem fs;
+    ASSERT_TRUE(fs.SetPack(Wide(a)));
+    JnMemoryStream* fromPack = fs.LoadFile("packed");
+    ASSERT_TRUE(fs.SetFolder(Wide((dir / "f").string())));  // remounting replaces the source
+    EXPECT_FALSE(fs.IsArchiveMode());
+    EXPECT_FALSE(fs.Exists("packed"));
+    JnStream* fromFolder = fs.OpenFile("loose.txt");
+    fs.Unmount();
+    EXPECT_FALSE(fs.IsMounted());
+    EXPECT_EQ(fs.OpenFile("loose.txt"), nullptr);
+    EXPECT_EQ(Read(fromPack), "packed");
+    EXPECT_EQ(Read(fromFolder), "loose");
+    EXPECT_EQ(fs.OpenRecords().size(), 2u);
+    fs.FreeFile(fromPack);
+    fs.CloseFile(fromFolder);
+    EXPECT_TRUE(fs.OpenRecords().empty());
 }
 
 TEST_F(FileSystemTest, CreatedThroughTheTracker) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,7 +108,8 @@ TEST_F(PackTest, NamesAndLookup) {
     const auto path = Write("names.pak", Build({{"first.txt", Bytes("1")},
                                                 {"FIRST.TXT", Bytes("2")},  // same name, later
                                                 {name21, Bytes("21")},
-                                                {"noext", Bytes("x")}}));
+                                                {"noext", Bytes("x")},
+                                                {name21 + ".png", Bytes("25")}}));
     JnPack pack;
     ASSERT_TRUE(pack.Open(Wide(path)));
     EXPECT_EQ(pack.Find("First.Txt"), 0);
@@ -118,7 +121,10 @@ TEST_F(PackTest, NamesAndLookup) {
     char buf[26];
     EXPECT_TRUE(pack.GetEntryName(2, buf));
     EXPECT_EQ(std::string(buf), name21);
-    EXPECT_FALSE(pack.GetEntryName(4, buf));
+    EXPECT_TRUE(pack.GetEntryName(4, buf));  // 25 bytes, the longest name
+    EXPECT_EQ(std::string(buf), name21 + ".png");
+    EXPECT_EQ(pack.Find((name21 + ".PNG").c_str()), 4);
+    EXPECT_FALSE(pack.GetEntryName(5, buf));
     EXPECT_FALSE(pack.GetEntryName(-1, buf));
     pack.Close();
     EXPECT_EQ(pack.Find("first.txt"), -1);
@@ -244,6 +250,138 @@ TEST_F(PackTest, TruncatedInsideAnEntryLoadsNull) {
     ASSERT_TRUE(pack.Open(Wide(Write("t.pak", shrunk))));
     EXPECT_EQ(pack.LoadEntry("x"), nullptr);
     EXPECT_EQ(pack.OpenEntry("x"), nullptr);
+}
+
+// At the end of the entry, for raw and decoded entries alike: a read of
+// more than is left returns 0 and leaves the position, origin 2 counts back
+// from the size.
+TEST_F(PackTest, ReadAndSeekAtTheEndOfEveryKind) {
+    const std::vector<uint8_t> data = Pattern(40000, 4);
+    for (PackKind kind :
+         {PackKind::kStored, PackKind::kLz, PackKind::kBlockSort, PackKind::kComplement}) {
+        const auto path = Write("k.pak", Build({{"e", data}}, {0x0301, kind}));
+        JnPack pack;
+        ASSERT_TRUE(pack.Open(Wide(path)));
+        std::unique_ptr<JnPackEntry> e(pack.OpenEntry("E"));
+        ASSERT_NE(e, nullptr) << static_cast<int>(kind);
+        EXPECT_EQ(e->decoded != nullptr, kind != PackKind::kStored);
+        EXPECT_EQ(e->Limit(), 40000);
+        std::vector<uint8_t> buf(16);
+        EXPECT_TRUE(pack.SeekEntry(e.get(), -5, 2));
+        EXPECT_EQ(e->position, 40000 - 5);
+        EXPECT_EQ(pack.ReadEntry(buf.data(), 10, e.get()), 0);
+        EXPECT_EQ(e->position, 40000 - 5);
+        EXPECT_EQ(pack.ReadEntry(buf.data(), 5, e.get()), 1);
+        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 5, data.end() - 5));
+        EXPECT_EQ(e->position, 40000);
+        EXPECT_EQ(pack.ReadEntry(buf.data(), 1, e.get()), 0);
+        EXPECT_TRUE(pack.SeekEntry(e.get(), 12345, 0));
+        EXPECT_EQ(pack.ReadEntry(buf.data(), 16, e.get()), 1);
+        EXPECT_TRUE(std::equal(buf.begin(), buf.end(), data.begin() + 12345));
+        pack.Close();
+        EXPECT_EQ(pack.ReadEntry(buf.data(), 1, e.get()), 0);  // closed archive
+    }
+}
+
+// Kinds other than 0 to 3 are raw bytes bounded by the stored size.
+TEST_F(PackTest, OtherKindsReadRawUpToTheStoredSize) {
+    const std::string bytes = "0123456789ABCDEFGHIJ";  // "e" is the first ten bytes
+    for (uint16_t version : {0x0200, 0x0301}) {
+        std::vector<uint8_t> good =
+            Build({{"e", Bytes(bytes.substr(0, 10))}, {"pad", Bytes(bytes.substr(10))}},
+                  {version, PackKind::kStored});
+        const size_t entrySize = version == 0x0200 ? 40 : 48;
+        const size_t dirAt = good.size() - (version == 0x0200 ? 0 : 2) - 2 * entrySize;
+        good[dirAt + 36] = 7;
+        struct Case {
+            uint32_t stored;
+            const char* loads;  // null: LoadEntry gives null
+            int32_t readable;   // what a handle can read
+        };
+        const Case cases[] = {
+            {10, "0123456789", 10},
+            {15, "0123456789", 15},  // LoadEntry takes the size, a handle the stored size
+            {4, nullptr, 4},         // never whole: refused before allocating
+            {0, nullptr, 0},
+        };
+        for (const Case& c : cases) {
+            std::vector<uint8_t> archive = good;
+            tools::PutU32(archive, dirAt + 32, c.stored);
+            JnPack pack;
+            ASSERT_TRUE(pack.Open(Wide(Write("o.pak", archive))));
+            std::unique_ptr<JnMemoryStream> s(pack.LoadEntry("e"));
+            if (c.loads) {
+                EXPECT_EQ(Contents(s.get()), c.loads) << c.stored;
+            } else {
+                EXPECT_EQ(s, nullptr) << c.stored;
+            }
+            std::unique_ptr<JnPackEntry> e(pack.OpenEntry("e"));
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->decoded, nullptr);
+            EXPECT_TRUE(pack.SeekEntry(e.get(), 0, 2));
+            EXPECT_EQ(e->position, c.readable);
+            EXPECT_TRUE(pack.SeekEntry(e.get(), 0, 0));
+            std::string buf(32, '\0');
+            EXPECT_EQ(pack.ReadEntry(buf.data(), c.readable + 1, e.get()), 0);
+            if (c.readable > 0) {
+                EXPECT_EQ(pack.ReadEntry(buf.data(), c.readable, e.get()), 1);
+                EXPECT_EQ(buf.substr(0, static_cast<size_t>(c.readable)),
+                          bytes.substr(0, static_cast<size_t>(c.readable)));
+            }
+        }
+    }
+}
+
+// The archive shrinks on disk after it was opened: every kind loads null
+// instead of zero-padded data, and a raw handle's read returns 0.
+TEST_F(PackTest, ShortReadsAfterOpenGiveNoData) {
+    const std::vector<uint8_t> data = Pattern(50000, 6);
+    std::vector<PackInput> inputs;
+    for (int kind = 0; kind <= 3; ++kind) {
+        PackInput in{"k" + std::to_string(kind), data};
+        in.kind = kind;
+        inputs.push_back(in);
+    }
+    const std::vector<uint8_t> good = Build(inputs, {0x0301, PackKind::kStored});
+    const auto path = Write("s.pak", good);
+    JnPack pack;
+    ASSERT_TRUE(pack.Open(Wide(path)));
+    std::unique_ptr<JnPackEntry> raw(pack.OpenEntry("k0"));
+    ASSERT_NE(raw, nullptr);
+    std::filesystem::resize_file(path, 16 + 20000);  // inside the first entry
+    for (int kind = 0; kind <= 3; ++kind) {
+        const std::string name = "k" + std::to_string(kind);
+        EXPECT_EQ(pack.Entry(kind).kind, kind);
+        std::unique_ptr<JnMemoryStream> s(pack.LoadEntry(name.c_str()));
+        EXPECT_EQ(s, nullptr) << name;
+        if (kind != 0) {
+            EXPECT_EQ(pack.OpenEntry(name.c_str()), nullptr) << name;
+        }
+    }
+    std::vector<uint8_t> buf(1000);
+    EXPECT_TRUE(pack.SeekEntry(raw.get(), 19500, 0));
+    EXPECT_EQ(pack.ReadEntry(buf.data(), 1000, raw.get()), 0);
+    EXPECT_TRUE(pack.SeekEntry(raw.get(), 0, 0));
+    EXPECT_EQ(pack.ReadEntry(buf.data(), 1000, raw.get()), 1);
+}
+
+TEST_F(PackTest, LoadedStreamsOutliveTheArchive) {
+    const auto path = Write("l.pak", Build({{"a.txt", Bytes("kept")}}, {0x0301, PackKind::kLz}));
+    JnPack pack;
+    ASSERT_TRUE(pack.Open(Wide(path)));
+    std::unique_ptr<JnMemoryStream> s(pack.LoadEntry("a.txt"));
+    pack.Close();
+    EXPECT_FALSE(pack.IsOpen());
+    EXPECT_EQ(pack.LoadEntry("a.txt"), nullptr);
+    EXPECT_EQ(pack.OpenEntry("a.txt"), nullptr);
+    EXPECT_EQ(Contents(s.get()), "kept");
+    // Reopening a second archive closes the first one's state.
+    const auto other = Write("m.pak", Build({{"b", Bytes("b")}}, {0x0100, PackKind::kStored}));
+    ASSERT_TRUE(pack.Open(Wide(path)));
+    ASSERT_TRUE(pack.Open(Wide(other)));
+    EXPECT_EQ(pack.Version(), 0x0100);
+    EXPECT_EQ(pack.Find("a.txt"), -1);
+    EXPECT_EQ(pack.Find("B"), 0);
 }
 
 }  // namespace

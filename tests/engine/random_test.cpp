@@ -26,18 +26,23 @@ TEST(JnRandom, NextBelowMasksAndRejects) {
     struct Case {
         uint32_t n;
         uint32_t mask;
+        bool redraws;  // whether masked values can reach n
     };
-    for (const Case c : {Case{2, 1}, Case{5, 7}, Case{8, 7}, Case{9, 15}, Case{65536, 65535}}) {
+    for (const Case c : {Case{2, 1, false}, Case{5, 7, true}, Case{8, 7, false}, Case{9, 15, true},
+                         Case{65536, 65535, false}}) {
         JnRandom a, b;
+        int redrawn = 0;
         for (int draw = 0; draw < 200; ++draw) {
             const uint32_t got = a.NextBelow(c.n);
             uint32_t want;
-            do {
-                want = b.Next() & c.mask;
-            } while (want >= c.n);
+            while ((want = b.Next() & c.mask) >= c.n) {
+                ++redrawn;
+            }
             ASSERT_EQ(got, want) << "n=" << c.n << " draw " << draw;
             ASSERT_LT(got, c.n);
         }
+        EXPECT_EQ(redrawn > 0, c.redraws) << "n=" << c.n;
+        EXPECT_EQ(a.J(), b.J()) << "n=" << c.n;  // both stepped as often
     }
 }
 

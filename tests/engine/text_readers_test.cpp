@@ -81,6 +81,24 @@ TEST(JnTextLines, EditAndSave) {
     EXPECT_EQ(empty.Count(), 0);
 }
 
+// Lines appended one by one, with line feeds inside them, are indexed as
+// the same text set at once would be.
+TEST(JnTextLines, AppendedLinesIndexLikeSetText) {
+    JnTextLines built;
+    built.AddLine("a\nb");
+    built.AddLine("");
+    built.AddLine("c\n\nd\n");
+    built.InsertLine(1, "mid\nmid2");
+    built.AddLine("e");
+    JnTextLines whole;
+    whole.SetText(built.Text());
+    ASSERT_EQ(built.Text(), "a\nmid\nmid2\nb\n\nc\n\nd\ne\n");
+    ASSERT_EQ(built.Count(), whole.Count());
+    for (int32_t i = 0; i < whole.Count(); ++i) {
+        EXPECT_EQ(Std(built.GetLine(i)), Std(whole.GetLine(i))) << i;
+    }
+}
+
 TEST(JnTextLines, CreatedAndReleasedThroughTheTracker) {
     JnObjTracker tracker;
     JnTextLines* lines = tracker.CreateTextLines();
@@ -134,6 +152,38 @@ TEST_F(JnIniFileTest, ReadRules) {
             << c.section << "/" << c.key;
     }
     EXPECT_FALSE(ini.IsModified());
+}
+
+TEST_F(JnIniFileTest, EveryLineEndReadsTheSame) {
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+        const std::string e = end;
+        dir.WriteFile("DaskTrial.ini", "Volume=80" + e + e + "[Game]" + e + ";A=0" + e + "A=1" + e +
+                                           "[Sound]" + e + "Bgm=70" + e + "[Game]" + e + "B=2");
+        {
+            JnIniFile ini(WidePath(file));
+            EXPECT_EQ(Std(ini.GetString("", "volume", "")), "80") << e.size();
+            EXPECT_EQ(Std(ini.GetString("Game", "a", "")), "1");
+            EXPECT_EQ(Std(ini.GetString("Game", "B", "")), "2");
+            EXPECT_EQ(Std(ini.GetString("Sound", "BGM", "")), "70");
+            ini.SetString("Sound", "Se", "60");
+        }
+        EXPECT_EQ(testsupport::TempDir::ReadFile(file),
+                  "Volume=80\r\n[Game]\r\n;A=0\r\nA=1\r\nB=2\r\n[Sound]\r\nBgm=70\r\nSe=60\r\n");
+    }
+}
+
+// A file of zero bytes (a write cut short by a crash) holds no lines: it
+// reads as empty and is replaced by the next save.
+TEST_F(JnIniFileTest, FileOfZeroBytesReadsEmptyAndIsReplaced) {
+    dir.WriteFile("DaskTrial.ini", std::string(64, '\0'));
+    {
+        JnIniFile ini(WidePath(file));
+        EXPECT_FALSE(ini.ReadFailed());
+        EXPECT_EQ(Std(ini.GetString("", "", "d")), "d");
+        ini.SetString("Game", "A", "1");
+        EXPECT_TRUE(ini.Save());
+    }
+    EXPECT_EQ(testsupport::TempDir::ReadFile(file), "[Game]\r\nA=1\r\n");
 }
 
 TEST_F(JnIniFileTest, HeaderWithoutBracketDropsTheLastByte) {
@@ -248,6 +298,32 @@ TEST(JnCsvTable, QuotedCellsAndShiftJis) {
     EXPECT_EQ(JnCsvTable::NextCell(sjis, 0), 3);
     EXPECT_EQ(JnCsvTable::NextCell(JnStringA("last"), 0), -1);
     EXPECT_THROW(JnCsvTable::NextCell(sjis, -1), std::out_of_range);
+}
+
+// The index is rows x data columns; a file of a few kilobytes of marks must
+// not ask for gigabytes.
+TEST(JnCsvTable, IndexSizeIsBounded) {
+    struct Case {
+        int32_t rows, columns;
+        bool loads;
+    };
+    for (const Case c : {Case{2048, 2048, true}, Case{2049, 2048, false}, Case{5, 900000, false}}) {
+        std::string text = "id";
+        for (int32_t i = 0; i < c.columns; ++i) {
+            text += ",#";
+        }
+        text += "\n";
+        for (int32_t i = 0; i < c.rows; ++i) {
+            text += "#\n";
+        }
+        JnMemoryStream m;
+        Fill(m, text);
+        JnCsvTable t;
+        EXPECT_EQ(t.Load(m), c.loads) << c.rows << "x" << c.columns;
+        EXPECT_EQ(t.Rows(), c.loads ? c.rows : 0);
+        EXPECT_EQ(t.GetInt(0, 0), 0);
+        EXPECT_EQ(Std(t.GetText(c.columns - 1, c.rows - 1)), "");
+    }
 }
 
 TEST(JnCsvTable, Failures) {

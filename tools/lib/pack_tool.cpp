@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include "brisel_encode.h"
@@ -212,7 +211,6 @@ int Create(const std::vector<std::string>& args, std::string& err) {
         }
     }
     std::vector<PackInput> inputs;
-    std::set<std::string> names;
     for (const std::string& f : files) {
         PackInput in;
         in.name = std::filesystem::path(f).filename().string();
