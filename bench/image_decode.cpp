@@ -1,6 +1,7 @@
-// Loading a 1280x720 PNG (RGB and RGBA) and JPEG into a new X8R8G8B8 image,
-// beside the bare library decode of the same file into a fresh buffer of the
-// library's own output (RGB or RGBA rows). The files are made here from a
+// Loading a 1280x720 PNG (RGB and RGBA) and JPEG into a new X8R8G8B8 image
+// (the RGBA PNG with its mask), beside the bare library decode of the same
+// file into a buffer of the library's own output (RGB or RGBA rows), fresh
+// or reused. The files are made here from a
 // picture of gradients and noise, so the codecs do real work.
 //
 // Goal: each load at most 10 % over its bare decode.
@@ -145,8 +146,12 @@ void PngReadMemory(png_structp png, png_bytep out, png_size_t length) {
     r->pos += length;
 }
 
+// range(1) = 1 decodes every time into the same buffer: the library's work
+// alone, without the first touch of fresh output memory that every load
+// into a new picture pays.
 void BM_PngBareDecode(benchmark::State& state) {
     const Bytes& file = PngFile(state.range(0) != 0);
+    std::unique_ptr<uint8_t[]> reused(new uint8_t[size_t{kWidth} * kHeight * 4]);
     for (auto _ : state) {
         MemoryReader reader{file.data(), file.size(), 0};
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -155,16 +160,24 @@ void BM_PngBareDecode(benchmark::State& state) {
         png_read_info(png, info);
         png_read_update_info(png, info);
         const size_t rowBytes = png_get_rowbytes(png, info);
-        std::unique_ptr<uint8_t[]> pixels(new uint8_t[rowBytes * kHeight]);
+        std::unique_ptr<uint8_t[]> fresh;
+        uint8_t* pixels = reused.get();
+        if (state.range(1) == 0) {
+            fresh.reset(new uint8_t[rowBytes * kHeight]);
+            pixels = fresh.get();
+        }
         for (int y = 0; y < kHeight; ++y) {
-            png_read_row(png, pixels.get() + rowBytes * y, nullptr);
+            png_read_row(png, pixels + rowBytes * y, nullptr);
         }
         png_read_end(png, nullptr);
         png_destroy_read_struct(&png, &info, nullptr);
-        benchmark::DoNotOptimize(pixels.get());
+        benchmark::DoNotOptimize(pixels);
     }
 }
-BENCHMARK(BM_PngBareDecode)->Arg(0)->Arg(1)->ArgName("rgba")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngBareDecode)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"rgba", "reused"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PngLoadIntoImage(benchmark::State& state) {
     const bool alpha = state.range(0) != 0;
@@ -185,6 +198,7 @@ BENCHMARK(BM_PngLoadIntoImage)->Arg(0)->Arg(1)->ArgName("rgba")->Unit(benchmark:
 
 void BM_JpegBareDecode(benchmark::State& state) {
     const Bytes& file = JpegFile();
+    std::unique_ptr<uint8_t[]> reused(new uint8_t[size_t{kWidth} * kHeight * 3]);
     for (auto _ : state) {
         jpeg_decompress_struct cinfo;
         jpeg_error_mgr jerr;
@@ -195,17 +209,22 @@ void BM_JpegBareDecode(benchmark::State& state) {
         cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&cinfo);
         const size_t rowBytes = size_t{cinfo.output_width} * 3;
-        std::unique_ptr<uint8_t[]> pixels(new uint8_t[rowBytes * cinfo.output_height]);
+        std::unique_ptr<uint8_t[]> fresh;
+        uint8_t* pixels = reused.get();
+        if (state.range(0) == 0) {
+            fresh.reset(new uint8_t[rowBytes * cinfo.output_height]);
+            pixels = fresh.get();
+        }
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = pixels.get() + rowBytes * cinfo.output_scanline;
+            JSAMPROW row = pixels + rowBytes * cinfo.output_scanline;
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
-        benchmark::DoNotOptimize(pixels.get());
+        benchmark::DoNotOptimize(pixels);
     }
 }
-BENCHMARK(BM_JpegBareDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegBareDecode)->Arg(0)->Arg(1)->ArgName("reused")->Unit(benchmark::kMillisecond);
 
 void BM_JpegLoadIntoImage(benchmark::State& state) {
     auto stream = StreamOf(JpegFile());

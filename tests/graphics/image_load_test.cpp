@@ -372,6 +372,7 @@ TEST_F(ImageLoadTest, LoadsRecordTheDirtyArea) {
 // ---- Free functions over streams -----------------------------------------------
 
 TEST_F(ImageLoadTest, StreamLoadDispatchesByType) {
+    platform::DebugCapture quiet;  // libjpeg's message about the PNG bytes
     const BlockPicture picture = testsupport::MakeBlockPicture(32, 32, 2, 2, 27);
     const Bytes bmp = testsupport::MakeBmp24(picture);
     const Bytes png = testsupport::MakePng(picture, PngKind::kRgb);
