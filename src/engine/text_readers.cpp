@@ -169,7 +169,9 @@ int32_t JnTextLines::AddLine(const char* text) {
 }
 
 void JnTextLines::AddLines(const JnTextLines& other) {
-    for (int32_t i = 0; i < other.Count(); ++i) {
+    // The count is taken first, so a store can append its own lines.
+    const int32_t count = other.Count();
+    for (int32_t i = 0; i < count; ++i) {
         AddLine(other.GetLine(i).CStr());
     }
 }

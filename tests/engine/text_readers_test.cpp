@@ -97,6 +97,10 @@ TEST(JnTextLines, AppendedLinesIndexLikeSetText) {
     for (int32_t i = 0; i < whole.Count(); ++i) {
         EXPECT_EQ(Std(built.GetLine(i)), Std(whole.GetLine(i))) << i;
     }
+    JnTextLines twice;
+    twice.SetText("x\ny");
+    twice.AddLines(twice);  // its own lines, once
+    EXPECT_EQ(twice.Text(), "x\ny\nx\ny\n");
 }
 
 TEST(JnTextLines, CreatedAndReleasedThroughTheTracker) {

@@ -83,6 +83,56 @@ TEST(Lvpak, ListFlagsACorruptedEntryChecksum) {
     EXPECT_NE(out.find("checksum mismatch"), std::string::npos);
 }
 
+// Damage of one kind at a time: list and verify name it and exit non-zero,
+// and extract refuses what does not load.
+TEST(Lvpak, DamagedArchivesAreReported) {
+    testsupport::TempDir dir;
+    const std::string archive = (dir / "a.pak").string();
+    const auto in = dir.WriteFile("data.bin", Sample(3000, 7)).string();
+    ASSERT_EQ(Lvpak({"create", archive, "--version", "3.1", "--kind", "lz", in}), 0);
+    const std::string good = testsupport::TempDir::ReadFile(archive);
+    const size_t dirAt = good.size() - 2 - 48;
+    struct Case {
+        const char* what;
+        size_t at;  // byte to change
+        uint8_t xorMask;
+        int listExit;
+        const char* verifySays;
+        int extracts;  // 1: the input bytes, 0: other bytes (what the game sees), -1: nothing
+    };
+    const Case cases[] = {
+        {"trailer", good.size() - 1, 0x01, 1, "trailer checksum mismatch", 1},
+        {"time stamp", dirAt + 40, 0x10, 1, "trailer checksum mismatch", 1},
+        {"stored byte", 16 + 10, 0x55, 1, "data.bin: checksum mismatch", 0},
+        {"size", dirAt + 28, 0x01, 1, "data.bin: does not decode", -1},
+        {"version", 6, 0x04, 1, nullptr, -1},  // the archive no longer opens
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        bytes[c.at] = static_cast<char>(bytes[c.at] ^ c.xorMask);
+        dir.WriteFile("a.pak", bytes);
+        std::string out, err;
+        EXPECT_EQ(Lvpak({"list", archive}, &out, &err), c.listExit) << c.what;
+        EXPECT_EQ(Lvpak({"verify", archive}, &out, &err), 1) << c.what;
+        if (c.verifySays) {
+            EXPECT_NE(out.find(c.verifySays), std::string::npos) << c.what << ": " << out;
+        } else {
+            EXPECT_NE(err.find("not a readable pack archive"), std::string::npos) << c.what;
+        }
+        const std::string target = (dir / "x" / c.what).string();
+        EXPECT_EQ(Lvpak({"extract", archive, "-C", target}, &out, &err), c.extracts < 0 ? 1 : 0)
+            << c.what << ": " << err;
+        const std::string got = testsupport::TempDir::ReadFile(target + "/data.bin");
+        EXPECT_EQ(got.size(), c.extracts < 0 ? 0u : 3000u) << c.what;
+        EXPECT_EQ(got == Sample(3000, 7), c.extracts == 1) << c.what;
+    }
+    // Cut inside the entry: no directory any more, so nothing opens.
+    dir.WriteFile("a.pak", good.substr(0, 16 + 100));
+    std::string err;
+    EXPECT_EQ(Lvpak({"verify", archive}, nullptr, &err), 1);
+    EXPECT_NE(err.find("not a readable pack archive"), std::string::npos);
+}
+
 TEST(Lvpak, BadInputGivesCleanErrors) {
     testsupport::TempDir dir;
     std::string err;
