@@ -211,6 +211,33 @@ TEST_F(FileSystemTest, StreamsOutliveUnmountAndRemount) {
     EXPECT_TRUE(fs.OpenRecords().empty());
 }
 
+// A folder file that reads back shorter than its size raises "Read Error",
+// with both streams and their records released. Attribute files of sysfs
+// report a size of a page and deliver a few bytes, which makes such a file.
+TEST_F(FileSystemTest, ShortFolderReadRaisesReadErrorAndReleasesEverything) {
+    const std::string folder = "/sys/kernel";
+    const std::string name = "profiling";
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(folder + "/" + name, ec);
+    if (ec || size == 0 || !platform::IsRegularFile(folder + "/" + name) ||
+        testsupport::TempDir::ReadFile(folder + "/" + name).size() >= size) {
+        GTEST_SKIP() << "no file here that reads back shorter than its size";
+    }
+    JnFileSystem fs;
+    ASSERT_TRUE(fs.SetFolder(Wide(folder)));
+    ASSERT_EQ(fs.FindSource(name.c_str()), 1);
+    try {
+        fs.LoadFile(name.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Read Error");
+    }
+    EXPECT_TRUE(fs.OpenRecords().empty());
+    JnStream* s = fs.OpenFile(name.c_str());  // read in place, no whole-file read
+    EXPECT_NE(s, nullptr);
+    fs.CloseFile(s);
+}
+
 TEST_F(FileSystemTest, CreatedThroughTheTracker) {
     JnObjTracker tracker;
     JnFileSystem* fs = tracker.CreateFileSystem();
