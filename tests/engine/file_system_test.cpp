@@ -159,6 +159,13 @@ TEST_F(FileSystemTest, EmptyFolderIsTheCurrentDirectoryAndRecordsAreForgotten) {
     JnStream* none = nullptr;
     fs.CloseFile(none);
     fs.FreeFile(nullptr);
+    // An empty second folder is never searched, so the current directory
+    // does not stand in for it.
+    dir.WriteFile("first/in_first.txt", "1");
+    ASSERT_TRUE(fs.SetFolders(Wide((dir / "first").string()), JnStringW()));
+    EXPECT_EQ(fs.FindSource("in_first.txt"), 1);
+    EXPECT_EQ(fs.FindSource("rel.txt"), 0);
+    EXPECT_EQ(fs.Folder(1).Length(), 0);
     std::filesystem::current_path(old);
 }
 
