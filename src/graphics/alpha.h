@@ -89,6 +89,36 @@ public:
     // pixel_ops*.cpp. Declarations go in this block.
     // ---------------------------------------------------------------------
 
+    // Defined in alpha_ops.cpp; same failure rules as the image operations
+    // (false when this mask or a source is not created or a lock fails;
+    // true when clipping leaves nothing). Masks record no dirty area.
+    //
+    // Every byte 255; every byte 0; the inclusive corner rectangle (any
+    // order, clipped) 0; the byte at (x, y), 0 outside.
+    bool FillOpaque();
+    bool Clear();
+    bool ClearRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    uint8_t GetAlpha(int32_t x, int32_t y);
+    // Raw byte rows copied in at (x, y), clipped (the rows advance by what is
+    // cut off).
+    bool PutRows(int32_t x, int32_t y, int32_t width, int32_t height, const void* rows,
+                 int32_t rowPitch);
+    // A strip of width x 34 rows from the top of source at column sx, to
+    // (x, y) of this mask, clipped to this mask. False when sx < 0, sx +
+    // width exceeds the source's width or the source has 33 rows or fewer.
+    bool CopyStrip(int32_t x, int32_t y, JnBaseAlpha* source, int32_t sx, int32_t width);
+    // Adds (saturating) the source's top-left block, at most 12 x 12, at
+    // (x, y), clipped.
+    bool AddBlock(int32_t x, int32_t y, JnBaseAlpha* source);
+    // This mask's top-left width x height area (limited to this mask's size;
+    // false when that exceeds the source's) from the same area of the source
+    // and a level clamped to 0..255. Threshold: s' = min(255, s + level), 0
+    // below 240, else (s' - 240) x 17; add: min(255, s + level); subtract:
+    // max(0, s - level).
+    bool ThresholdFrom(JnBaseAlpha* source, int32_t width, int32_t height, int32_t level);
+    bool AddFrom(JnBaseAlpha* source, int32_t width, int32_t height, int32_t level);
+    bool SubFrom(JnBaseAlpha* source, int32_t width, int32_t height, int32_t level);
+
     // ---------------------------------------------------------------------
     // End of the mask-plane pixel operations.
     // ---------------------------------------------------------------------

@@ -173,6 +173,50 @@ public:
     bool AddBlit(int32_t x, int32_t y, JnBaseImage* source, int32_t sx, int32_t sy, int32_t width,
                  int32_t height);
 
+    // Blends through an 8-bit mask (pixel_ops_mask.cpp). The per-pixel
+    // alpha rule (pixel_kernels_mask.h) weights the source by each mask byte
+    // (0 keeps the target, 255 takes the source; the fourth byte of 4-byte
+    // targets is kept). Formats need not match: 3-to-3 and 4-to-4 bytes use
+    // their own kernels, every other pair X8R8G8B8 working rows. All record
+    // the area.
+    //
+    // MaskedBlit: the rectangle (sx, sy, width, height) addresses the source
+    // and the mask alike, clipped against both and then this image.
+    bool MaskedBlit(int32_t x, int32_t y, JnBaseImage* source, int32_t sx, int32_t sy,
+                    int32_t width, int32_t height, JnBaseAlpha* mask);
+    // Opacity 0 (or less): true, nothing; 128: MaskedBlit; above 128 refused;
+    // otherwise the masked-opacity rule, weight floor(m x opacity / 255) of
+    // 128.
+    bool MaskedBlendBlit(int32_t x, int32_t y, JnBaseImage* source, int32_t sx, int32_t sy,
+                         int32_t width, int32_t height, JnBaseAlpha* mask, int32_t opacity);
+    // An A8R8G8B8 source blended by its own fourth byte (the target's fourth
+    // byte kept); any other source format is a plain PutConverted. The
+    // rectangle is clipped against the source, then this image.
+    bool BlitArgb(int32_t x, int32_t y, JnBaseImage* source, int32_t sx, int32_t sy, int32_t width,
+                  int32_t height);
+    // The 1280x720 wipe: each row of this image at (0, y) + r becomes row r
+    // of first with row r of second blended onto it through row r of the
+    // mask. first must be blit-compatible with this image; first, second and
+    // the mask must be exactly 1280x720 (other sizes are refused). Clipped
+    // to this image.
+    bool MaskWipe(int32_t y, JnBaseImage* first, JnBaseImage* second, JnBaseAlpha* mask);
+    // Paints a raw pixel of this image's format through the mask rectangle
+    // (mx, my, width, height) at (x, y): opacity 0 (or less) true, nothing;
+    // 128 the per-pixel alpha rule; 1..127 the masked-opacity rule; above 128
+    // refused.
+    bool FillThroughMask(int32_t x, int32_t y, uint32_t pixel, int32_t mx, int32_t my,
+                         int32_t width, int32_t height, JnBaseAlpha* mask, int32_t opacity);
+
+    // Colour filters over the inclusive corner rectangle (pixel_ops_filter.cpp);
+    // blue, green and red only, 16-bit images through R8G8B8 working rows.
+    // Each marks the whole image dirty. TintRect multiplies each channel by
+    // the matching byte of 0x00RRGGBB over 128 (saturating at 255); grey,
+    // sepia and negative as in pixel_kernels_mask.h.
+    bool TintRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
+    bool FilterGray(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    bool FilterSepia(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    bool FilterNegative(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
     // ---------------------------------------------------------------------
     // End of the pixel operations.
     // ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "graphics/alpha.h"
 #include "graphics/image.h"
+#include "graphics/pixel_kernels.h"
 #include "platform/debug_output.h"
 
 namespace pixel_ops {
@@ -103,6 +104,80 @@ RowBlock CopyBlock(const RowBlock& block, std::vector<uint8_t>& store) {
     }
     return RowBlock{store.data(), static_cast<std::ptrdiff_t>(block.bytes), block.bytes,
                     block.rows};
+}
+
+RowBlock ImageBlock(const JnBaseImage& image, int64_t x, int64_t y, int32_t w, int32_t h) {
+    const int32_t bpp = image.GetBytesPerPixel();
+    return RowBlock{image.RowAt(static_cast<int32_t>(y)) + static_cast<std::ptrdiff_t>(x) * bpp,
+                    image.GetPitch(), static_cast<std::size_t>(w) * bpp, h};
+}
+
+RowBlock MaskBlock(const JnBaseAlpha& mask, int64_t x, int64_t y, int32_t w, int32_t h) {
+    return RowBlock{mask.RowAt(static_cast<int32_t>(y)) + static_cast<std::ptrdiff_t>(x),
+                    mask.GetPitch(), static_cast<std::size_t>(w), h};
+}
+
+RowBlock Readable(const RowBlock& src, const RowBlock& dst, std::vector<uint8_t>& store,
+                  bool sameRowsAllowed) {
+    if (!BlocksOverlap(src, dst)) {
+        return src;
+    }
+    if (sameRowsAllowed && src.first == dst.first && src.pitch == dst.pitch) {
+        return src;
+    }
+    return CopyBlock(src, store);
+}
+
+void ClipAxis3(int64_t& t, int64_t& a, int64_t& b, int64_t& len, int64_t aSize, int64_t bSize,
+               int64_t tSize) {
+    int64_t cut = std::max<int64_t>({0, -a, -b});
+    a += cut;
+    b += cut;
+    t += cut;
+    len -= cut;
+    len = std::min({len, aSize - a, bSize - b});
+    cut = std::max<int64_t>(0, -t);
+    a += cut;
+    b += cut;
+    t += cut;
+    len -= cut;
+    len = std::min(len, tSize - t);
+}
+
+void ClipAxis2(int64_t& t, int64_t& s, int64_t& len, int64_t sSize, int64_t tSize) {
+    int64_t cut = std::max<int64_t>(0, -s);
+    s += cut;
+    t += cut;
+    len -= cut;
+    len = std::min(len, sSize - s);
+    cut = std::max<int64_t>(0, -t);
+    s += cut;
+    t += cut;
+    len -= cut;
+    len = std::min(len, tSize - t);
+}
+
+uint16_t UncarriedBits(int32_t format) {
+    const JnFormatMasks m = GetFormatMasks(format);
+    return static_cast<uint16_t>(~(m.red | m.green | m.blue));
+}
+
+void StoreKeeping(uint8_t* dst, const uint8_t* converted, int32_t count, uint16_t keep) {
+    const auto mask = static_cast<uint16_t>(~keep);
+    // Little-endian words, whatever the host's order.
+    for (int32_t i = 0; i < count; ++i) {
+        const unsigned d = dst[2 * i] | (unsigned{dst[2 * i + 1]} << 8);
+        const unsigned c = converted[2 * i] | (unsigned{converted[2 * i + 1]} << 8);
+        const unsigned v = (d & keep) | (c & mask);
+        dst[2 * i] = static_cast<uint8_t>(v);
+        dst[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
+bool Usable(const JnBaseImage* image) {
+    return image != nullptr && image->IsCreated() && image->GetFormat() >= kFormatR5G6B5 &&
+           image->GetFormat() <= kFormatA8R8G8B8 &&
+           pixel_kernels::FormatBytes(image->GetFormat()) == image->GetBytesPerPixel();
 }
 
 }  // namespace pixel_ops

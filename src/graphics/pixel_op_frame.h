@@ -77,4 +77,46 @@ bool BlocksOverlap(const RowBlock& a, const RowBlock& b);
 // Copies a block into `store` (tightly packed) and returns the copy.
 RowBlock CopyBlock(const RowBlock& block, std::vector<uint8_t>& store);
 
+// The writable row r of a target block.
+inline uint8_t* Out(const RowBlock& block, int32_t r) {
+    return const_cast<uint8_t*>(block.Row(r));
+}
+
+// The w x h pixels of an image at (x, y), which the caller has clipped.
+RowBlock ImageBlock(const JnBaseImage& image, int64_t x, int64_t y, int32_t w, int32_t h);
+
+// The rows of a mask at (x, y), w bytes wide, clipped by the caller.
+RowBlock MaskBlock(const JnBaseAlpha& mask, int64_t x, int64_t y, int32_t w, int32_t h);
+
+// Source rows that the kernels may read while the target is written: the
+// block itself, or a copy when it overlaps the target (unless it is the very
+// same rows and sameRowsAllowed, which element-wise kernels handle).
+RowBlock Readable(const RowBlock& src, const RowBlock& dst, std::vector<uint8_t>& store,
+                  bool sameRowsAllowed);
+
+// Clips one axis of a three-image operation: the span is cut against both
+// sources at their own offsets (all three positions move by the common cut),
+// then against the target.
+void ClipAxis3(int64_t& t, int64_t& a, int64_t& b, int64_t& len, int64_t aSize, int64_t bSize,
+               int64_t tSize);
+
+// Clips one axis of a two-image operation: against the source, then the
+// target.
+void ClipAxis2(int64_t& t, int64_t& s, int64_t& len, int64_t sSize, int64_t tSize);
+
+// The bits of a 16-bit pixel outside its colour fields: the top bit of the
+// 5-5-5 formats (never written by a conversion) and the A4R4G4B4 alpha nibble
+// (lost in an R8G8B8 working row). Operations that work on blue, green and
+// red only put them back after a working-row round trip, as they leave the
+// fourth byte of 4-byte pixels.
+uint16_t UncarriedBits(int32_t format);
+
+// Writes a row of `count` 16-bit pixels converted back from a working row
+// into dst, keeping dst's bits in `keep`.
+void StoreKeeping(uint8_t* dst, const uint8_t* converted, int32_t count, uint16_t keep);
+
+// Created, with a format 1..7 that fits its pixel size (what the kernel
+// tables are indexed by).
+bool Usable(const JnBaseImage* image);
+
 }  // namespace pixel_ops

@@ -20,10 +20,16 @@
 
 using pixel_kernels::Rows;
 using pixel_ops::BlocksOverlap;
+using pixel_ops::ClipAxis2;
+using pixel_ops::ClipAxis3;
 using pixel_ops::CopyBlock;
+using pixel_ops::ImageBlock;
+using pixel_ops::Out;
 using pixel_ops::PixelOpLocks;
+using pixel_ops::Readable;
 using pixel_ops::RowBlock;
 using pixel_ops::RunPixelOp;
+using pixel_ops::Usable;
 
 namespace {
 
@@ -66,17 +72,6 @@ RowBlock TargetBlock(const JnBaseImage& t, const Placement& p) {
                     static_cast<std::size_t>(p.w) * bpp, p.h};
 }
 
-RowBlock ImageBlock(const JnBaseImage& image, int64_t x, int64_t y, int32_t w, int32_t h) {
-    const int32_t bpp = image.GetBytesPerPixel();
-    return RowBlock{image.RowAt(static_cast<int32_t>(y)) + static_cast<std::ptrdiff_t>(x) * bpp,
-                    image.GetPitch(), static_cast<std::size_t>(w) * bpp, h};
-}
-
-// The writable row r of a target block.
-uint8_t* Out(const RowBlock& block, int32_t r) {
-    return const_cast<uint8_t*>(block.Row(r));
-}
-
 // Moves src onto dst row by row; when the two overlap (the same image, equal
 // pitch) the rows are taken in the order that reads every source row before
 // it is overwritten.
@@ -95,20 +90,6 @@ void MoveBlock(const RowBlock& dst, const RowBlock& src) {
         const int32_t r = backward ? dst.rows - 1 - i : i;
         pixel_kernels::MoveRow(Out(dst, r), src.Row(r), dst.bytes);
     }
-}
-
-// Source rows that the kernels may read while the target is written: the
-// block itself, or a copy when it overlaps the target (unless it is the very
-// same rows, which element-wise kernels handle).
-RowBlock Readable(const RowBlock& src, const RowBlock& dst, std::vector<uint8_t>& store,
-                  bool sameRowsAllowed) {
-    if (!BlocksOverlap(src, dst)) {
-        return src;
-    }
-    if (sameRowsAllowed && src.first == dst.first && src.pitch == dst.pitch) {
-        return src;
-    }
-    return CopyBlock(src, store);
 }
 
 // A plain copy of rows of the target's format: moved in place, or through a
@@ -196,48 +177,6 @@ void ConvertPlaced(JnBaseImage& t, const Placement& p, const uint8_t* src, std::
             fromWork(Out(dst, r), work.data(), p.w);
         }
     }
-}
-
-// Clips one axis of a three-image operation: the span is cut against both
-// sources at their own offsets (all three positions move by the common cut),
-// then against the target.
-void ClipAxis3(int64_t& t, int64_t& a, int64_t& b, int64_t& len, int64_t aSize, int64_t bSize,
-               int64_t tSize) {
-    int64_t cut = std::max<int64_t>({0, -a, -b});
-    a += cut;
-    b += cut;
-    t += cut;
-    len -= cut;
-    len = std::min({len, aSize - a, bSize - b});
-    cut = std::max<int64_t>(0, -t);
-    a += cut;
-    b += cut;
-    t += cut;
-    len -= cut;
-    len = std::min(len, tSize - t);
-}
-
-// Clips one axis of a two-image operation: against the source, then the
-// target.
-void ClipAxis2(int64_t& t, int64_t& s, int64_t& len, int64_t sSize, int64_t tSize) {
-    int64_t cut = std::max<int64_t>(0, -s);
-    s += cut;
-    t += cut;
-    len -= cut;
-    len = std::min(len, sSize - s);
-    cut = std::max<int64_t>(0, -t);
-    s += cut;
-    t += cut;
-    len -= cut;
-    len = std::min(len, tSize - t);
-}
-
-// Created, with a format 1..7 that fits its pixel size (what the kernel
-// tables are indexed by).
-bool Usable(const JnBaseImage* image) {
-    return image != nullptr && image->IsCreated() && image->GetFormat() >= kFormatR5G6B5 &&
-           image->GetFormat() <= kFormatA8R8G8B8 &&
-           pixel_kernels::FormatBytes(image->GetFormat()) == image->GetBytesPerPixel();
 }
 
 }  // namespace

@@ -16,49 +16,14 @@
 #include "graphics/dib_image.h"
 #include "graphics/image.h"
 #include "graphics/pixel_reference.h"
+#include "graphics/pixel_test_image.h"
 #include "platform/debug_output.h"
 
 namespace {
 
 constexpr int kFormats[] = {1, 2, 3, 4, 5, 6, 7};
 
-// A created memory image with random pixels and pending dirty mode (so the
-// dirty rectangle collects what the operations record).
-class TestImage : public JnImage {
-public:
-    TestImage(int32_t format, int32_t width, int32_t height, std::uint32_t seed = 1,
-              bool mmx = true) {
-        SetFormat(format);
-        SetSize(width, height);
-        EXPECT_TRUE(Create());
-        SetMmx(mmx);
-        SetDirtyMode(0);
-        std::mt19937 gen(seed);
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width * GetBytesPerPixel(); ++x) {
-                RowAt(y)[x] = static_cast<std::uint8_t>(gen());
-            }
-        }
-    }
-
-    std::uint32_t At(int32_t x, int32_t y) const {
-        return pixref::ReadPixel(RowAt(y) + x * GetBytesPerPixel(), GetBytesPerPixel());
-    }
-    void Set(int32_t x, int32_t y, std::uint32_t v) {
-        pixref::WritePixel(RowAt(y) + x * GetBytesPerPixel(), GetBytesPerPixel(), v);
-    }
-
-    // The pixels as values, row by row.
-    std::vector<std::uint32_t> Pixels() const {
-        std::vector<std::uint32_t> out;
-        for (int32_t y = 0; y < GetHeight(); ++y) {
-            for (int32_t x = 0; x < GetWidth(); ++x) {
-                out.push_back(At(x, y));
-            }
-        }
-        return out;
-    }
-};
+using pixtest::TestImage;
 
 // An image whose lock can be made to fail or throw.
 class FaultyImage : public TestImage {

@@ -162,4 +162,101 @@ inline std::vector<std::uint8_t> ConvertRow(int from, int to, const std::uint8_t
     return out;
 }
 
+// ---------------------------------------------------------------------------
+// Mask blends, filters and the mask plane. Pixels of the 3- and 4-byte
+// formats as values 0x(AA)RRGGBB; the rules touch blue, green and red only.
+
+inline int Channel(std::uint32_t p, int c) {
+    return static_cast<int>((p >> (8 * c)) & 0xFF);
+}
+
+inline std::uint32_t WithChannel(std::uint32_t p, int c, int v) {
+    return (p & ~(0xFFu << (8 * c))) | (static_cast<std::uint32_t>(v & 0xFF) << (8 * c));
+}
+
+// The per-pixel alpha rules on one channel: plain weight (a + 1) / 2 of 128,
+// MMX weight a (255 counted as 256) of 256.
+inline int AlphaPlain(int d, int s, int a) {
+    return d + FloorDiv((s - d) * ((a + 1) / 2), 128);
+}
+
+inline int AlphaMmx(int d, int s, int a) {
+    return d + FloorDiv((s - d) * (a == 255 ? 256 : a), 256);
+}
+
+// Whether pixel i of a row of `count` takes the MMX rule in an MMX kernel:
+// all but the last pixel of an odd row and the last two of an even row.
+inline bool TakesMmxRule(int i, int count) {
+    return count % 2 != 0 ? i < count - 1 : i < count - 2;
+}
+
+// One pixel by mask value a; the fourth byte is d's.
+inline std::uint32_t AlphaPixel(std::uint32_t d, std::uint32_t s, int a, bool mmxRule) {
+    std::uint32_t out = d;
+    for (int c = 0; c < 3; ++c) {
+        const int dc = Channel(d, c);
+        const int sc = Channel(s, c);
+        out = WithChannel(out, c, mmxRule ? AlphaMmx(dc, sc, a) : AlphaPlain(dc, sc, a));
+    }
+    return out;
+}
+
+// The masked-opacity weight: floor(m x k / 255).
+inline int MaskWeight(int m, int k) {
+    return FloorDiv(m * k, 255);
+}
+
+inline std::uint32_t WeightedPixel(std::uint32_t d, std::uint32_t s, int m, int k) {
+    const int w = MaskWeight(m, k);
+    std::uint32_t out = d;
+    for (int c = 0; c < 3; ++c) {
+        const int dc = Channel(d, c);
+        out = WithChannel(out, c, dc + FloorDiv((Channel(s, c) - dc) * w, 128));
+    }
+    return out;
+}
+
+// Tint: min(255, c x v / 128) with v the matching byte of 0x00RRGGBB.
+inline std::uint32_t TintPixel(std::uint32_t p, std::uint32_t colour) {
+    std::uint32_t out = p;
+    for (int c = 0; c < 3; ++c) {
+        const int v = FloorDiv(Channel(p, c) * Channel(colour, c), 128);
+        out = WithChannel(out, c, v < 255 ? v : 255);
+    }
+    return out;
+}
+
+inline std::uint32_t GrayPixel(std::uint32_t p) {
+    const int q = FloorDiv(Channel(p, 0) + Channel(p, 1) + Channel(p, 2), 3);
+    return WithChannel(WithChannel(WithChannel(p, 0, q), 1, q), 2, q);
+}
+
+inline std::uint32_t SepiaPixel(std::uint32_t p) {
+    const int b = Channel(p, 0);
+    const int g = Channel(p, 1);
+    const int r = Channel(p, 2);
+    const int t = b + g + r;
+    return WithChannel(WithChannel(WithChannel(p, 0, FloorDiv(b + t, 8)), 1, FloorDiv(g + t, 5)), 2,
+                       FloorDiv(r + t, 4));
+}
+
+inline std::uint32_t NegativePixel(std::uint32_t p) {
+    return WithChannel(WithChannel(WithChannel(p, 0, 255 - Channel(p, 0)), 1, 255 - Channel(p, 1)),
+                       2, 255 - Channel(p, 2));
+}
+
+// Mask-plane rules.
+inline int ThresholdByte(int s, int level) {
+    const int v = s + level < 255 ? s + level : 255;
+    return v < 240 ? 0 : (v - 240) * 17;
+}
+
+inline int AddLevelByte(int s, int level) {
+    return s + level < 255 ? s + level : 255;
+}
+
+inline int SubLevelByte(int s, int level) {
+    return s - level > 0 ? s - level : 0;
+}
+
 }  // namespace pixref
