@@ -31,8 +31,14 @@ bool Created(const JnBaseAlpha* mask) {
     return mask != nullptr && mask->IsCreated();
 }
 
-// Copies `from` onto `to`, through a copy when they overlap.
+// Copies `from` onto `to`, through a copy when they overlap. Whole rows of
+// equal planes are one contiguous block: one move, which handles any overlap.
 void CopyRows(const RowBlock& to, const RowBlock& from) {
+    if (to.pitch == from.pitch && to.pitch > 0 && static_cast<std::size_t>(to.pitch) == to.bytes) {
+        pixel_kernels::MoveRow(Out(to, 0), from.first,
+                               to.bytes * static_cast<std::size_t>(to.rows));
+        return;
+    }
     std::vector<uint8_t> store;
     const RowBlock src = Readable(from, to, store, true);
     for (int32_t r = 0; r < to.rows; ++r) {

@@ -67,8 +67,8 @@ struct RowKernels {
 const RowKernels& Rows();
 const RowKernels& PortableRows();
 
-// Blend kernels by format, one set per variant. The alpha, mask and filter
-// kernels are added to this set as further format-indexed tables.
+// Blend kernels by format, one set per variant. The alpha, mask, filter and
+// mask-plane kernels are in pixel_kernels_mask.h.
 struct BlendKernels {
     BlendRowFn blend[kFormatCount];  // opacity blend, any k in 0..128
     BlendRowFn half[kFormatCount];   // the 50 % kernel, floor((a + b) / 2); k ignored

@@ -101,7 +101,8 @@ void ArgbMmx(std::uint8_t* dst, const std::uint8_t* src, int count) {
 
 template <int B>
 void Weighted(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, int count,
-              const std::uint8_t* weights) {
+              int k) {
+    const std::uint8_t* weights = MaskWeightRow(k);
     for (int i = 0; i < count; ++i) {
         const int w = weights[mask[i]];
         std::uint8_t* d = dst + B * i;

@@ -34,9 +34,10 @@ using MaskRowFn = void (*)(std::uint8_t* dst, const std::uint8_t* src, const std
 // The same with the weight taken from the fourth byte of each A8R8G8B8 source
 // pixel (4-byte targets only).
 using ArgbRowFn = void (*)(std::uint8_t* dst, const std::uint8_t* src, int count);
-// dst = dst + floor((src - dst) x weights[mask[i]] / 128), weights 0..128.
+// dst = dst + floor((src - dst) x w / 128) with w = MaskWeightRow(k)[mask[i]]
+// (k clamped to 0..128).
 using WeightedRowFn = void (*)(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask,
-                               int count, const std::uint8_t* weights);
+                               int count, int k);
 
 // By target format; only the 3- and 4-byte formats have kernels (5, 6, 7;
 // argb 6 and 7). The other formats go through X8R8G8B8 working rows.

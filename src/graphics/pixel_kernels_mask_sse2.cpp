@@ -221,11 +221,21 @@ void MaskMmx4(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* ma
     }
 }
 
+#if defined(LUMIVANE_MASK_AVX2)
+int ArgbMmx4Avx2(std::uint8_t* dst, const std::uint8_t* src, int pairs);
+#endif
+
 // 4-byte A8R8G8B8 sources weighted by their own fourth byte, MMX rule.
+template <bool Avx2>
 void ArgbMmx4(std::uint8_t* dst, const std::uint8_t* src, int count) {
     const int pairs = MmxRuleCount(count);
     const __m128i zero = _mm_setzero_si128();
     int i = 0;
+#if defined(LUMIVANE_MASK_AVX2)
+    if constexpr (Avx2) {
+        i = ArgbMmx4Avx2(dst, src, pairs);
+    }
+#endif
     for (; i + 4 <= pairs; i += 4) {
         const __m128i s = Load(src + 4 * i);
         const __m128i a = _mm_and_si128(s, AlphaBytes());
@@ -254,41 +264,133 @@ void ArgbMmx4(std::uint8_t* dst, const std::uint8_t* src, int count) {
     }
 }
 
-// 4-byte pixels by the masked-opacity weights: four pixels a step, sixteen
-// skipped at once where the mask is 0.
-void Weighted4(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, int count,
-               const std::uint8_t* weights) {
-    const __m128i zero = _mm_setzero_si128();
+// floor(x / 255) for 16-bit lanes x <= 255 x 128 (exact in that range):
+// the masked-opacity weight floor(m x k / 255) without a table.
+inline __m128i DivideBy255(__m128i x) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)),
+                          8);
+}
+
+inline void WeightedScalar(std::uint8_t* d, const std::uint8_t* s, int w) {
+    for (int c = 0; c < 3; ++c) {
+        d[c] = static_cast<std::uint8_t>(d[c] + (((s[c] - d[c]) * w) >> 7));
+    }
+}
+
+#if defined(LUMIVANE_MASK_AVX2)
+
+// Eight pixels a step: the lane weights of pixels 0, 1 | 4, 5 and 2, 3 | 6, 7
+// from 16-bit lanes w0 w0 w1 w1 w2 w2 w3 w3 (lo) and w4 w4 .. w7 w7 (hi).
+__attribute__((target("avx2"))) inline void SpreadEight(__m128i lo, __m128i hi, __m256i& wlo,
+                                                        __m256i& whi) {
+    const __m256i colour =
+        _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+    const __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    wlo = _mm256_and_si256(_mm256_unpacklo_epi32(w, w), colour);
+    whi = _mm256_and_si256(_mm256_unpackhi_epi32(w, w), colour);
+}
+
+template <int Shift>
+__attribute__((target("avx2"))) inline __m256i Blend8(__m256i d, __m256i s, __m256i wlo,
+                                                      __m256i whi) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i scale = _mm256_set1_epi16(1 << Shift);
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_add_epi16(
+            _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(scale, wlo)),
+            _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), wlo)),
+        Shift);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_add_epi16(
+            _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(scale, whi)),
+            _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), whi)),
+        Shift);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+__attribute__((target("avx2"))) int Weighted4Avx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                  const std::uint8_t* mask, int count, int k) {
+    const __m128i kk = _mm_set1_epi16(static_cast<short>(k));
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        if (i % 16 == 0 && i + 16 <= count &&
-            _mm_movemask_epi8(_mm_cmpeq_epi8(Load(mask + i), zero)) == 0xFFFF) {
-            i += 12;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i));
+        const __m128i w =
+            DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(m, _mm_setzero_si128()), kk));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(w, _mm_setzero_si128())) == 0xFFFF) {
             continue;
         }
-        const int w0 = weights[mask[i]];
-        const int w1 = weights[mask[i + 1]];
-        const int w2 = weights[mask[i + 2]];
-        const int w3 = weights[mask[i + 3]];
-        if ((w0 | w1 | w2 | w3) == 0) {
+        __m256i wlo, whi;
+        SpreadEight(_mm_unpacklo_epi16(w, w), _mm_unpackhi_epi16(w, w), wlo, whi);
+        auto* dp = reinterpret_cast<__m256i*>(dst + 4 * i);
+        _mm256_storeu_si256(
+            dp,
+            Blend8<7>(_mm256_loadu_si256(dp),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i)), wlo, whi));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int ArgbMmx4Avx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                 int pairs) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i colour =
+        _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+    int i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+        const __m256i a = _mm256_and_si256(s, alpha);
+        if (_mm256_testz_si256(a, a)) {
+            continue;
+        }
+        auto* dp = reinterpret_cast<__m256i*>(dst + 4 * i);
+        const __m256i d = _mm256_loadu_si256(dp);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1) {
+            _mm256_storeu_si256(
+                dp, _mm256_or_si256(_mm256_and_si256(d, alpha), _mm256_andnot_si256(alpha, s)));
+            continue;
+        }
+        // a >> 24 per 32-bit lane, as MMX weights, paired within each half.
+        __m256i w = _mm256_srli_epi32(s, 24);
+        w = _mm256_sub_epi16(w, _mm256_cmpeq_epi16(w, full));
+        w = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w, _MM_SHUFFLE(2, 2, 0, 0)),
+                                   _MM_SHUFFLE(2, 2, 0, 0));
+        const __m256i wlo = _mm256_and_si256(_mm256_unpacklo_epi32(w, w), colour);
+        const __m256i whi = _mm256_and_si256(_mm256_unpackhi_epi32(w, w), colour);
+        _mm256_storeu_si256(dp, Blend8<8>(d, s, wlo, whi));
+    }
+    return i;
+}
+
+#endif
+
+// 4-byte pixels by the masked-opacity weights, computed four at a time.
+template <bool Avx2>
+void Weighted4(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, int count,
+               int k) {
+    k = std::clamp(k, 0, kMaxOpacity);
+    int i = 0;
+#if defined(LUMIVANE_MASK_AVX2)
+    if constexpr (Avx2) {
+        i = Weighted4Avx2(dst, src, mask, count, k);
+    }
+#endif
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kk = _mm_set1_epi16(static_cast<short>(k));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i w =
+            DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(Load4Bytes(mask + i), zero), kk));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(w, zero)) == 0xFFFF) {
             continue;
         }
         __m128i wlo, whi;
-        SpreadPairs(
-            _mm_setr_epi16(static_cast<short>(w0), static_cast<short>(w0), static_cast<short>(w1),
-                           static_cast<short>(w1), static_cast<short>(w2), static_cast<short>(w2),
-                           static_cast<short>(w3), static_cast<short>(w3)),
-            wlo, whi);
+        SpreadPairs(_mm_unpacklo_epi16(w, w), wlo, whi);
         std::uint8_t* d = dst + 4 * i;
         Store(d, Blend4<7>(Load(d), Load(src + 4 * i), wlo, whi));
     }
+    const std::uint8_t* weights = MaskWeightRow(k);
     for (; i < count; ++i) {
-        const int w = weights[mask[i]];
-        std::uint8_t* d = dst + 4 * i;
-        const std::uint8_t* s = src + 4 * i;
-        for (int c = 0; c < 3; ++c) {
-            d[c] = static_cast<std::uint8_t>(d[c] + (((s[c] - d[c]) * w) >> 7));
-        }
+        WeightedScalar(dst + 4 * i, src + 4 * i, weights[mask[i]]);
     }
 }
 
@@ -450,16 +552,38 @@ void NegativeBytes(std::uint8_t* row, int count) {
 // ---------------------------------------------------------------------------
 // Mask plane.
 
+// Runs `op` over n bytes, 16 a step, then one step of 8 and one of 4 (the
+// transitions' 12-byte blocks); returns the bytes done (the last 0..3 are
+// left to the plain kernel).
+template <typename Op>
+inline std::size_t PlaneBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, Op op) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Store(dst + i, op(Load(src + i), Load(dst + i)));
+    }
+    if (i + 8 <= n) {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), op(s, d));
+        i += 8;
+    }
+    if (i + 4 <= n) {
+        const int v = _mm_cvtsi128_si32(op(Load4Bytes(src + i), Load4Bytes(dst + i)));
+        std::memcpy(dst + i, &v, 4);
+        i += 4;
+    }
+    return i;
+}
+
 void Threshold(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int level) {
     const __m128i l = _mm_set1_epi8(static_cast<char>(level));
     const __m128i edge = _mm_set1_epi8(static_cast<char>(240));
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        // s' - 240 (0 for s' <= 240) is 0..15; x 17 = x << 4 + x, no carries
-        // between bytes.
-        const __m128i x = _mm_subs_epu8(_mm_adds_epu8(Load(src + i), l), edge);
-        Store(dst + i, _mm_add_epi8(_mm_slli_epi16(x, 4), x));
-    }
+    // s' - 240 (0 for s' <= 240) is 0..15; x 17 = x << 4 + x, no carries
+    // between bytes.
+    const std::size_t i = PlaneBytes(dst, src, n, [&](__m128i s, __m128i) {
+        const __m128i x = _mm_subs_epu8(_mm_adds_epu8(s, l), edge);
+        return _mm_add_epi8(_mm_slli_epi16(x, 4), x);
+    });
     if (i < n) {
         PlainPlaneKernels().threshold(dst + i, src + i, n - i, level);
     }
@@ -467,10 +591,8 @@ void Threshold(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int le
 
 void AddLevel(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int level) {
     const __m128i l = _mm_set1_epi8(static_cast<char>(level));
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Store(dst + i, _mm_adds_epu8(Load(src + i), l));
-    }
+    const std::size_t i =
+        PlaneBytes(dst, src, n, [&](__m128i s, __m128i) { return _mm_adds_epu8(s, l); });
     if (i < n) {
         PlainPlaneKernels().addLevel(dst + i, src + i, n - i, level);
     }
@@ -478,20 +600,16 @@ void AddLevel(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int lev
 
 void SubLevel(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int level) {
     const __m128i l = _mm_set1_epi8(static_cast<char>(level));
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Store(dst + i, _mm_subs_epu8(Load(src + i), l));
-    }
+    const std::size_t i =
+        PlaneBytes(dst, src, n, [&](__m128i s, __m128i) { return _mm_subs_epu8(s, l); });
     if (i < n) {
         PlainPlaneKernels().subLevel(dst + i, src + i, n - i, level);
     }
 }
 
 void AddBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Store(dst + i, _mm_adds_epu8(Load(dst + i), Load(src + i)));
-    }
+    const std::size_t i =
+        PlaneBytes(dst, src, n, [](__m128i s, __m128i d) { return _mm_adds_epu8(d, s); });
     if (i < n) {
         PlainPlaneKernels().addBytes(dst + i, src + i, n - i);
     }
@@ -506,10 +624,10 @@ void InstallSse2MaskKernels(MaskKernels& set, bool allowAvx2) {
 #endif
     set.mask[6] = avx2 ? MaskMmx4<true> : MaskMmx4<false>;
     set.mask[7] = set.mask[6];
-    set.argb[6] = ArgbMmx4;
-    set.argb[7] = ArgbMmx4;
-    set.weighted[6] = Weighted4;
-    set.weighted[7] = Weighted4;
+    set.argb[6] = avx2 ? ArgbMmx4<true> : ArgbMmx4<false>;
+    set.argb[7] = set.argb[6];
+    set.weighted[6] = avx2 ? Weighted4<true> : Weighted4<false>;
+    set.weighted[7] = set.weighted[6];
 }
 
 void InstallSse2Filters(FilterKernels& set) {

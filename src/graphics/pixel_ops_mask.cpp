@@ -55,8 +55,7 @@ JnRect Area(int64_t x, int64_t y, int64_t w, int64_t h) {
 // format), by `mask` rows (unused for kArgb). A source pitch of 0 is one row
 // used for every target row; it is converted only once.
 void BlendThroughMask(const JnBaseImage& target, const RowBlock& dst, const RowBlock& src,
-                      int32_t sourceFormat, const RowBlock& mask, Rule rule,
-                      const uint8_t* weights) {
+                      int32_t sourceFormat, const RowBlock& mask, Rule rule, int32_t opacity) {
     const int32_t targetFormat = target.GetFormat();
     const int32_t tb = pixel_kernels::FormatBytes(targetFormat);
     const int32_t sb = pixel_kernels::FormatBytes(sourceFormat);
@@ -93,7 +92,7 @@ void BlendThroughMask(const JnBaseImage& target, const RowBlock& dst, const RowB
                 kernels.mask[kernelFormat](d, s, mask.Row(r), n);
                 break;
             case Rule::kWeighted:
-                kernels.weighted[kernelFormat](d, s, mask.Row(r), n, weights);
+                kernels.weighted[kernelFormat](d, s, mask.Row(r), n, opacity);
                 break;
             case Rule::kArgb:
                 kernels.argb[kernelFormat](d, s, n);
@@ -132,7 +131,7 @@ bool MaskedRows(JnBaseImage& target, int32_t x, int32_t y, JnBaseImage* source, 
         std::vector<uint8_t> store;
         const RowBlock src = Readable(ImageBlock(*source, ax, ay, cw, ch), dst, store, true);
         BlendThroughMask(target, dst, src, source->GetFormat(), MaskBlock(*mask, mx, my, cw, ch),
-                         rule, pixel_kernels::MaskWeightRow(opacity));
+                         rule, opacity);
         target.AddDirtyRect(Area(tx, ty, w, h));
         return true;
     });
@@ -189,7 +188,8 @@ bool JnBaseImage::BlitArgb(int32_t x, int32_t y, JnBaseImage* source, int32_t sx
             const RowBlock dst = ImageBlock(*this, tx, ty, cw, ch);
             std::vector<uint8_t> store;
             const RowBlock src = Readable(from, dst, store, true);
-            BlendThroughMask(*this, dst, src, kFormatA8R8G8B8, RowBlock{}, Rule::kArgb, nullptr);
+            BlendThroughMask(*this, dst, src, kFormatA8R8G8B8, RowBlock{}, Rule::kArgb,
+                             pixel_kernels::kMaxOpacity);
         }
         AddDirtyRect(Area(tx, ty, w, h));
         return true;
@@ -233,7 +233,7 @@ bool JnBaseImage::MaskWipe(int32_t y, JnBaseImage* first, JnBaseImage* second, J
             pixel_kernels::MoveRow(Out(dst, r), a.Row(r), dst.bytes);
         }
         BlendThroughMask(*this, dst, b, second->GetFormat(), MaskBlock(*mask, ax, ay, cw, ch),
-                         Rule::kAlpha, nullptr);
+                         Rule::kAlpha, pixel_kernels::kMaxOpacity);
         AddDirtyRect(Area(tx, ty, w, h));
         return true;
     });
@@ -270,8 +270,7 @@ bool JnBaseImage::FillThroughMask(int32_t x, int32_t y, uint32_t pixel, int32_t 
         const RowBlock src{colour.data(), 0, colour.size(), ch};
         const Rule rule = opacity == pixel_kernels::kMaxOpacity ? Rule::kAlpha : Rule::kWeighted;
         BlendThroughMask(*this, ImageBlock(*this, tx, ty, cw, ch), src, format_,
-                         MaskBlock(*mask, ax, ay, cw, ch), rule,
-                         pixel_kernels::MaskWeightRow(opacity));
+                         MaskBlock(*mask, ax, ay, cw, ch), rule, opacity);
         AddDirtyRect(Area(tx, ty, w, h));
         return true;
     });

@@ -122,6 +122,23 @@ TEST(AlphaOpsTest, CopyStripAtTheTargetsEdgesIsClipped) {
     }
 }
 
+TEST(AlphaOpsTest, CopyStripFromThisMaskReadsTheStripFirst) {
+    // Whole rows (one contiguous block) and part rows, moved down and up.
+    struct Case {
+        int32_t x, y, sx, width;
+    };
+    for (const Case& c : {Case{0, 3, 0, 16}, Case{2, 5, 1, 9}, Case{0, 0, 3, 13}}) {
+        TestMask m(16, 40, 9);
+        const Bytes before = m.Bytes();
+        ASSERT_TRUE(m.CopyStrip(c.x, c.y, &m, c.sx, c.width));
+        EXPECT_EQ(m.Bytes(), Expected(before, 16, {c.x, c.y, c.x + c.width, c.y + 34},
+                                      [&](auto x, auto y, int) {
+                                          return before[(y - c.y) * 16 + x - c.x + c.sx];
+                                      }))
+            << c.x << "," << c.y;
+    }
+}
+
 TEST(AlphaOpsTest, AddBlockAddsAtMostTwelveByTwelveSaturatingAndClipped) {
     for (bool mmx : {true, false}) {
         TestMask source(30, 30, 5, 0, mmx);

@@ -244,7 +244,6 @@ TEST_P(ByteFormatTest, WeightedKernelsMatchTheRuleForEveryTriple) {
     const int bytes = pixel_kernels::FormatBytes(format);
     Bytes target, source, weight;
     for (int k : {1, 16, 37, 64, 100, 127, 128}) {
-        const std::uint8_t* weights = pixel_kernels::MaskWeightRow(k);
         for (int r = 0; r < kTripleRows; r += (k == 37 ? 1 : 5)) {
             TripleRow(bytes, r, target, source, weight);
             Bytes want = target;
@@ -256,7 +255,7 @@ TEST_P(ByteFormatTest, WeightedKernelsMatchTheRuleForEveryTriple) {
             for (const auto& set : kMaskSets) {
                 Bytes got = target;
                 set.get().weighted[format](got.data(), source.data(), weight.data(), kTriplePixels,
-                                           weights);
+                                           k);
                 ExpectSameRows(got, want, bytes,
                                std::string(set.name) + " k " + std::to_string(k) + " row " +
                                    std::to_string(r));
@@ -308,7 +307,7 @@ TEST(MaskKernelTest, RowsOfEveryShortLengthWithRunsOfZeroAndFull) {
                     for (int k : {5, 77}) {
                         Bytes weighted = target;
                         set.get().weighted[format](weighted.data(), source.data(), mask.data(),
-                                                   count, pixel_kernels::MaskWeightRow(k));
+                                                   count, k);
                         for (int i = 0; i < count; ++i) {
                             ASSERT_EQ(Pixel(weighted, bytes, i),
                                       pixref::WeightedPixel(Pixel(target, bytes, i),
@@ -337,8 +336,7 @@ TEST(MaskKernelTest, KernelsReadAndWriteNoMoreThanTheirRow) {
                 const Bytes mask(count, 200);
                 set.get().mask[format](dst.data(), src.data(), mask.data(), count);
                 EXPECT_EQ(dst.back(), 0x5A) << set.name << " count " << count;
-                set.get().weighted[format](dst.data(), src.data(), mask.data(), count,
-                                           pixel_kernels::MaskWeightRow(50));
+                set.get().weighted[format](dst.data(), src.data(), mask.data(), count, 50);
                 EXPECT_EQ(dst.back(), 0x5A) << set.name << " count " << count;
             }
         }
@@ -371,9 +369,33 @@ TEST(MaskWeightTest, TheDivisorIs255NotTheAlphaRules) {
     Bytes dst(4, 0);
     const Bytes src(4, 255);
     const Bytes mask(1, 255);
-    pixel_kernels::MmxMaskKernels().weighted[6](dst.data(), src.data(), mask.data(), 1,
-                                                pixel_kernels::MaskWeightRow(127));
+    pixel_kernels::MmxMaskKernels().weighted[6](dst.data(), src.data(), mask.data(), 1, 127);
     EXPECT_EQ(dst[0], 253);
+}
+
+TEST(MaskWeightTest, WeightedKernelsUseTheTableForEveryOpacityAndMaskValue) {
+    // Target 0 and source 128 in every channel: the result is the weight
+    // itself, for mask values 0..255 in a row of 256 + 9 pixels.
+    const int count = 265;
+    Bytes mask(count);
+    for (int i = 0; i < count; ++i) {
+        mask[i] = static_cast<std::uint8_t>(i);
+    }
+    for (const auto& set : kMaskSets) {
+        for (int format : kByteFormats) {
+            const int bytes = pixel_kernels::FormatBytes(format);
+            const Bytes src(static_cast<std::size_t>(count) * bytes, 128);
+            for (int k = -1; k <= 129; ++k) {
+                Bytes dst(src.size(), 0);
+                set.get().weighted[format](dst.data(), src.data(), mask.data(), count, k);
+                for (int i = 0; i < count; ++i) {
+                    ASSERT_EQ(dst[static_cast<std::size_t>(i) * bytes],
+                              pixel_kernels::MaskWeightRow(k)[mask[i]])
+                        << set.name << " format " << format << " k " << k << " m " << i;
+                }
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
