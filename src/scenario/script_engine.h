@@ -47,6 +47,9 @@ class JnFileSystem;
 class JnObjTracker;
 class JnRandom;
 class ScriptHost;
+namespace cmdeffect {
+struct CommandOutcome;
+}
 
 // Copy of a compiled script's header.
 struct ScriptHeader {
@@ -175,6 +178,18 @@ public:
     // The page mark: the page into the backlog and the window's page cleared.
     void ClearTextPage();
 
+    // Stage (stage_commands.cpp) ------------------------------------------------
+
+    // Applying the stage: the pending background, characters, speaking flags
+    // and layout become current; unless replay the background's CG-seen bit;
+    // unless state-only `ScriptHost::StageTransition(transition)`; the
+    // pending moves settled; fade speed 100; the rain sound level; yield.
+    void ApplyStage(int32_t transition);
+    // Committing characters: as `ApplyStage` without the background, with
+    // `ScriptHost::StageCommand` for the transition, and without the CG-seen
+    // bit, fade speed or rain sound level; yield.
+    void CommitCharacters();
+
     // Flags -------------------------------------------------------------------
     bool IsLoaded() const { return loaded_; }
     bool StateOnly() const { return stateOnly_; }
@@ -269,11 +284,131 @@ public:
 
 private:
     void ExecCommand(uint16_t opcode);
+    // The host when services are due: null in state-only mode or without one.
+    ScriptHost* Services() const { return stateOnly_ ? nullptr : ctx_.host; }
+    // The end of every command: pushes the result when it has one and sets
+    // the wait flag when it yields.
+    void Finish(const cmdeffect::CommandOutcome& outcome);
 
     // Commands (text_pump.cpp).
     void CmdText();
     void CmdNewLine();
     void CmdNewPage();
+
+    // Text, waits, flow, choices, unlocks and the calendar (script_commands.cpp).
+    void CmdTextShow();
+    void CmdTextHide();
+    void CmdTextSpeed();
+    void CmdNovelMode();
+    void CmdLocate();
+    void CmdRuby();
+    void CmdTextSize();
+    void CmdTextColor();
+    void CmdWait();
+    void CmdKeyWait();
+    void CmdPageWait();
+    void CmdGoTitle();
+    void CmdGoBattle();
+    void CmdSelect();
+    void CmdExSelect();
+    void CmdSkipDisable();
+    void CmdSetStage();
+    void CmdRandom();
+    void CmdSetAlbum();
+    void CmdShowCursor();
+    void CmdHideCursor();
+    void CmdShowMovie();
+    void CmdShowOpening();
+    void CmdShowEnding();
+    void CmdBacklogClear();
+    void CmdSetWeather();
+    void CmdGetWeather();
+    void CmdSetDate();
+    void CmdGetDate();
+    void CmdGetMonth();
+    void CmdGetDay();
+    void CmdGetWeek();
+    void CmdSetTime();
+    void CmdGetTime();
+    void CmdGetHour();
+    void CmdGetMin();
+    void CmdAddDay();
+    void CmdAddMin();
+    void CmdDateShow();
+    void CmdDateHide();
+    void CmdTimeShow();
+    void CmdTimeHide();
+    void CmdShowPlace();
+    void CmdSetAchievement();
+
+    // Voice, music, sound effects, environment and rain (sound_commands.cpp).
+    void CmdVoice();
+    void CmdVoiceVol();
+    void CmdVoicePos();
+    void CmdBGMPlay();
+    void CmdBGMStop();
+    void CmdBGMPlayQ();
+    void CmdBGMStopQ();
+    void CmdBGMVol();
+    void CmdSongPlay();
+    void CmdSongStop();
+    void CmdSongPlayQ();
+    void CmdSongStopQ();
+    void CmdSongVol();
+    void CmdSEPlay();
+    void CmdSEStop();
+    void CmdSEVol();
+    void CmdSEPos();
+    void CmdEnvPlay();
+    void CmdEnvStop();
+    void CmdEnvPlayF();
+    void CmdEnvStopF();
+    void CmdEnvVol();
+    void CmdEnvPos();
+    void CmdRainVol();
+    void CmdSetRainPower();
+    void CmdGetRainPower();
+    void CmdSetRainLevel();
+    void CmdGetRainLevel();
+    void CmdAddRainPower();
+    void CmdSubRainPower();
+    void CmdAddRainPowLv();
+    void CmdSubRainPowLv();
+
+    // Backgrounds, the stage, characters, speaking and the message box (stage_commands.cpp).
+    void CmdSetBG();
+    void CmdSetWhite();
+    void CmdSetBlack();
+    void CmdFade();
+    void CmdFadeBG();
+    void CmdWhiteOut();
+    void CmdBlackOut();
+    void CmdFadeSpeed();
+    void CmdActionChar();
+    void CmdSetShowChar();
+    void CmdShowCharLK();
+    void CmdShowCharUL();
+    void CmdSetHideChar();
+    void CmdHideCharLK();
+    void CmdHideCharUL();
+    void CmdSetMoveChar();
+    void CmdMoveCharLK();
+    void CmdMoveCharUL();
+    void CmdAllMoveChar();
+    void CmdAllHideChar();
+    void CmdSetChangeChar();
+    void CmdChangeChar();
+    void CmdSetPriority();
+    void CmdEffect();
+    void CmdAllHideCharFade();
+    void CmdSetAllHideChar();
+    void CmdSpeakPos();
+    void CmdSpeakPosAll();
+    void CmdSpeakClear();
+    void CmdSpeakOn();
+    void CmdSpeakOff();
+    void CmdSpeakChar();
+    void CmdChangeMesBox();
 
     ScriptEngineContext ctx_;
     bool loaded_ = false;

@@ -147,7 +147,8 @@ int32_t ScriptEngine::ChunkSpeed(const char* chunk) const {
 
 void ScriptEngine::TextNewLine() {
     GameState& s = *ctx_.state;
-    s.pageLine += 1;
+    // Wraps like the machine's arithmetic (a damaged record may hold INT32_MAX).
+    s.pageLine = static_cast<int32_t>(static_cast<uint32_t>(s.pageLine) + 1u);
     s.BacklogNewLine();
     if (!stateOnly_ && ctx_.host != nullptr) {
         if (s.novelMode != 0) {
