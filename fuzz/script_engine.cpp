@@ -60,15 +60,54 @@ block far
 )",
 };
 
+// Every service does nothing: the fuzz target checks the engine and the
+// game state, not what a screen would show.
 class QuietHost : public ScriptHost {
 public:
     void ApplyViewState() override {}
     void SyncTextWindow() override {}
     void ShowText(const char*, int32_t) override {}
+    void ChangeTextMode() override {}
+    void RedrawPage() override {}
+    void PlaceRuby(int32_t) override {}
+    void WaitMs(int32_t) override {}
+    void WaitClick() override {}
+    void RequestBattle() override {}
+    void ShowChoices() override {}
+    void UpdateCursor() override {}
+    void PlayOpeningMovie() override {}
+    void PlayEndingMovie() override {}
+    void PlayVoice(int32_t, int32_t, int32_t) override {}
+    void ApplyVoiceVolume() override {}
+    void ApplyBgmVolume() override {}
+    void PlaySE(int32_t, int32_t, int32_t, int32_t) override {}
+    void StopSE(int32_t) override {}
+    void StopEnv(int32_t, bool) override {}
+    void ApplyEnvVolume(int32_t) override {}
+    void StageTransition(int32_t) override {}
+    void StageCommand() override {}
+    void StageEffect(int32_t) override {}
+    void StartSpeaking(int32_t) override {}
+    void UpdateSpeaking() override {}
+    bool StopLipSync() override { return false; }
+    void LockSound() override {}
+    void UnlockSound() override {}
+    void PlayBgm(int32_t, bool, bool) override {}
+    void StopBgm(bool) override {}
+    void SetSEVolume(int32_t, int32_t) override {}
+    void PlayEnv(int32_t, int32_t, bool, int32_t, int32_t) override {}
+    void SetRainVolume(int32_t) override {}
     void MesNewLine() override {}
     void NovelNewLine() override {}
     void ClearMesPage() override {}
     void ClearNovelPage() override {}
+    void LoadCalendar() override {}
+    void ShowDateWin(bool) override {}
+    void HideDateWin(bool) override {}
+    void ShowTimeWin(bool) override {}
+    void HideTimeWin(bool) override {}
+    void ShowPlace(int32_t) override {}
+    void ChangeMesBox(int32_t) override {}
 };
 
 struct World {
