@@ -1,5 +1,6 @@
 #include "engine/range_coder.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -52,24 +53,17 @@ bool JnQSModel::Init(bool withSearch) {
     cf_.reset(new (std::nothrow) uint16_t[kSymbols + 1]);
     newf_.reset(new (std::nothrow) uint16_t[kSymbols + 1]);
     if (withSearch) {
-        search_.reset(new (std::nothrow) uint16_t[kSearchSize]);
+        decode_.reset(new (std::nothrow) uint32_t[kTotal + kDecodeBlock]);
     }
-    if (!cf_ || !newf_ || (withSearch && !search_)) {
+    if (!cf_ || !newf_ || (withSearch && !decode_)) {
         Free();
         return false;
     }
     n_ = kSymbols;
     targetrescale_ = kTargetRescale;
-    searchshift_ = kSearchShift;
     cf_[0] = 0;
     cf_[n_] = static_cast<uint16_t>(kTotal);
     newf_[n_] = 0;
-    if (search_) {
-        for (int i = 0; i < kSearchSize; ++i) {
-            search_[i] = 0;
-        }
-        search_[kSearchSize - 1] = static_cast<uint16_t>(n_ - 1);
-    }
     ready_ = true;
     Reset();
     return true;
@@ -78,7 +72,7 @@ bool JnQSModel::Init(bool withSearch) {
 void JnQSModel::Free() {
     cf_.reset();
     newf_.reset();
-    search_.reset();
+    decode_.reset();
     ready_ = false;
 }
 
@@ -132,12 +126,29 @@ void JnQSModel::Rescale() {
     incr_ = missing / rescale_;
     nextleft_ = missing % rescale_;
     left_ = rescale_ - nextleft_;
-    if (search_) {
-        for (int i = n_; i > 0; --i) {
-            const int end = (cf_[i] - 1) >> searchshift_;
-            for (int j = cf_[i - 1] >> searchshift_; j <= end; ++j) {
-                search_[j] = static_cast<uint16_t>(i - 1);
+    if (decode_) {
+        BuildDecodeTable();
+    }
+}
+
+// Fills each symbol's run in blocks of kDecodeBlock entries from its first
+// value on; a block running past the run is overwritten by the next run, the
+// end symbol's zeros included, and the last one ends in the padding.
+void JnQSModel::BuildDecodeTable() {
+    uint32_t* const table = decode_.get();
+    for (int s = 0; s < kEndSymbol; ++s) {
+        const uint32_t lt = cf_[s];
+        const uint32_t next = cf_[s + 1];
+        const uint32_t entry = static_cast<uint32_t>(s) | (next - lt) << 8 | lt << 20;
+        for (uint32_t v = lt; v < next; v += kDecodeBlock) {
+            for (int k = 0; k < kDecodeBlock; ++k) {
+                table[v + k] = entry;
             }
+        }
+    }
+    for (uint32_t v = cf_[kEndSymbol]; v < kTotal; v += kDecodeBlock) {
+        for (int k = 0; k < kDecodeBlock; ++k) {
+            table[v + k] = 0;
         }
     }
 }
@@ -350,28 +361,64 @@ bool JnRangeDecode::DecodeStream() {
         }
     };
 
+    // The symbol loop, on local copies of the model's hot state as well
+    // (written back before the model is used or anything can throw).
+    // Normalisation: above 0x80 one or two steps always lift the range over
+    // the bottom value, so while two input bytes are left they are taken at
+    // once; the first symbol of a stream (range 128) and the end of the input
+    // go through the byte-wise loop. Symbols come from the decoding table:
+    // every quotient from Cum(256) on is the end symbol (also one above 4095,
+    // which the lookup would clamp to 4095, as Cum(256) < 4096). A byte
+    // symbol s has Cum(s + 1) <= Cum(256) < 4096, so its range is help times
+    // its frequency.
+    const uint32_t* table = model.DecodeTable();
+    uint32_t endCum = model.Cum(JnQSModel::kEndSymbol);
+    int32_t left = model.left_;
+    int32_t incr = model.incr_;
+    uint16_t* const newf = model.newf_.get();
     while (written < limit && !overflow) {
-        normalize();
-        help = range >> JnQSModel::kTotalBits;
-        uint32_t v = low / help;
-        if (v > JnQSModel::kTotal - 1) {
-            v = JnQSModel::kTotal - 1;
+        if (range <= kBottomValue) {
+            if (range > 0x80 && inLength - inPos >= 2) {
+                const uint32_t b1 = in[inPos];
+                const uint32_t carry = (buffer << kExtraBits) & 0xFF;
+                if (range > (kBottomValue >> 8)) {
+                    low = low << 8 | carry | b1 >> 1;
+                    range <<= 8;
+                    buffer = b1;
+                    inPos += 1;
+                } else {
+                    const uint32_t b2 = in[inPos + 1];
+                    low = low << 16 | carry << 8 | b1 << kExtraBits | b2 >> 1;
+                    range <<= 16;
+                    buffer = b2;
+                    inPos += 2;
+                }
+            } else {
+                model.left_ = left;
+                normalize();
+            }
         }
-        const int s = model.Lookup(v);
-        if (s == JnQSModel::kEndSymbol) {
+        help = range >> JnQSModel::kTotalBits;
+        const uint32_t v = low / help;
+        if (v >= endCum) {
             break;
         }
-        out[written++] = static_cast<uint8_t>(s);
-        const uint32_t lt = model.Cum(s);
-        const uint32_t next = model.Cum(s + 1);
-        low -= help * lt;
-        if (next <= JnQSModel::kTotal - 1) {
-            range = help * (next - lt);
-        } else {
-            range -= help * lt;
+        const uint32_t entry = table[v];
+        out[written++] = static_cast<uint8_t>(entry);
+        low -= help * (entry >> 20);
+        range = help * ((entry >> 8) & 0xFFF);
+        if (left <= 0) {
+            model.left_ = left;
+            model.Rescale();
+            left = model.left_;
+            incr = model.incr_;
+            table = model.DecodeTable();
+            endCum = model.Cum(JnQSModel::kEndSymbol);
         }
-        model.Update(s);
+        --left;
+        newf[entry & 0xFF] = static_cast<uint16_t>(newf[entry & 0xFF] + incr);
     }
+    model.left_ = left;
 
     // The end symbol, also when the limit stopped the loop.
     {

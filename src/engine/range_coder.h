@@ -21,15 +21,16 @@ public:
     static constexpr int kEndSymbol = 256;
     static constexpr int kTotalBits = 12;
     static constexpr uint32_t kTotal = 1u << kTotalBits;
-    static constexpr int kSearchShift = 3;
-    static constexpr int kSearchSize = (1 << (kTotalBits - kSearchShift)) + 1;  // 513
     static constexpr int kTargetRescale = 2000;
+    // Entries the decoding table is filled with at a time; the table has as
+    // many entries of padding after its 4096.
+    static constexpr int kDecodeBlock = 4;
 
     JnQSModel() = default;
     JnQSModel(const JnQSModel&) = delete;
     JnQSModel& operator=(const JnQSModel&) = delete;
 
-    // Allocates the tables (the search table only when `withSearch`) and
+    // Allocates the tables (the decoding table only when `withSearch`) and
     // resets the model. False when memory is exhausted.
     bool Init(bool withSearch);
     // Frees the tables and clears the ready flag.
@@ -38,7 +39,7 @@ public:
     // Raises std::logic_error when the counts are inconsistent.
     void Reset();
     bool Ready() const { return ready_; }
-    bool HasSearch() const { return search_ != nullptr; }
+    bool HasSearch() const { return decode_ != nullptr; }
 
     // Cumulative frequency below symbol `s` (0 to 257).
     uint32_t Cum(int s) const { return cf_[s]; }
@@ -55,21 +56,21 @@ public:
     }
 
     // The symbol whose cumulative interval holds `v` (0 to 4095). Needs the
-    // search table.
+    // decoding table.
     int Lookup(uint32_t v) const {
-        const uint16_t* cf = cf_.get();
-        int lo = search_[v >> kSearchShift];
-        int hi = search_[(v >> kSearchShift) + 1] + 1;
-        while (lo + 1 < hi) {
-            const int mid = (lo + hi) >> 1;
-            if (v < cf[mid]) {
-                hi = mid;
-            } else {
-                lo = mid;
-            }
+        if (v >= cf_[kEndSymbol]) {
+            return kEndSymbol;
         }
-        return lo;
+        return static_cast<int>(decode_[v] & 0xFF);
     }
+
+    // Decoding table, present when the model was initialised for decoding:
+    // for every value v below Cum(256), the byte symbol s whose interval
+    // holds v, packed as s | (Cum(s + 1) - Cum(s)) << 8 | Cum(s) << 20 (both
+    // fit 12 bits, as Cum(256) is below the total); the entries from
+    // Cum(256) on are 0. Rebuilt whenever the cumulative frequencies change;
+    // valid while the model is ready.
+    const uint32_t* DecodeTable() const { return decode_.get(); }
 
     // Model state, for tests.
     int32_t Left() const { return left_; }
@@ -79,7 +80,9 @@ public:
     uint32_t Count(int s) const { return newf_[s]; }
 
 private:
+    friend class JnRangeDecode;
     void Rescale();
+    void BuildDecodeTable();
 
     bool ready_ = false;
     int32_t n_ = kSymbols;
@@ -88,10 +91,9 @@ private:
     int32_t rescale_ = 0;
     int32_t targetrescale_ = kTargetRescale;
     int32_t incr_ = 0;
-    int32_t searchshift_ = kSearchShift;
     std::unique_ptr<uint16_t[]> cf_;
     std::unique_ptr<uint16_t[]> newf_;
-    std::unique_ptr<uint16_t[]> search_;
+    std::unique_ptr<uint32_t[]> decode_;
 };
 
 class JnRangeEncode {
@@ -100,7 +102,7 @@ public:
     JnRangeEncode(const JnRangeEncode&) = delete;
     JnRangeEncode& operator=(const JnRangeEncode&) = delete;
 
-    // Initialises the model (without a search table) when it is not ready
+    // Initialises the model (without a decoding table) when it is not ready
     // yet; a second call keeps the model as it is. True when ready.
     bool Init();
     // Codes `srcLen` bytes of `src` followed by the end symbol into `dst`,
@@ -152,7 +154,7 @@ public:
     JnRangeDecode(const JnRangeDecode&) = delete;
     JnRangeDecode& operator=(const JnRangeDecode&) = delete;
 
-    // Initialises the model with its search table when it is not ready yet;
+    // Initialises the model with its decoding table when it is not ready yet;
     // a second call keeps the model as it is. True when ready.
     bool Init();
     // Decodes the `srcLen` coded bytes of `src` into `dst` until the end

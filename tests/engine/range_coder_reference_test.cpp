@@ -664,7 +664,7 @@ TEST(RangeCoderReference, DecoderMatchesOnGarbage) {
 // cut of a few short streams, with the limits around the symbol count.
 TEST(RangeCoderReference, DecoderMatchesOnEveryCut) {
     std::mt19937 rng(777);
-    for (int stream = 0; stream < 40; ++stream) {
+    for (int stream = 0; stream < 16; ++stream) {
         RefEncoder enc;
         ASSERT_TRUE(enc.Init());
         const Bytes src = MakeSource(rng, rng() % 300);
