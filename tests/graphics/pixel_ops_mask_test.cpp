@@ -7,14 +7,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/callbacks.h"
 #include "graphics/alpha.h"
 #include "graphics/dib_alpha.h"
 #include "graphics/image.h"
 #include "graphics/pixel_reference.h"
 #include "graphics/pixel_test_image.h"
+#include "platform/debug_output.h"
 #include "support/rect_print.h"
 
 namespace {
@@ -24,12 +27,18 @@ using pixtest::TestMask;
 
 constexpr int kFormats[] = {1, 2, 3, 4, 5, 6, 7};
 
-// A mask whose lock can be made to fail.
+// A mask whose lock can be made to fail or throw.
 class FaultyMask : public TestMask {
 public:
     using TestMask::TestMask;
-    bool Lock() override { return !failLock && TestMask::Lock(); }
+    bool Lock() override {
+        if (throwOnLock) {
+            throw std::runtime_error("Mask lock fault");
+        }
+        return !failLock && TestMask::Lock();
+    }
     bool failLock = false;
+    bool throwOnLock = false;
 };
 
 // Pixels of `before` with `f(x, y, old, i, count)` applied inside `area`,
@@ -485,6 +494,70 @@ TEST(FillThroughMaskTest, OpacityZeroDoesNothingAndAbove128IsRefused) {
     EXPECT_FALSE(t.FillThroughMask(0, 0, 0xFFFFFF, 0, 0, 8, 8, &m, 129));
     EXPECT_EQ(t.Pixels(), before);
     EXPECT_EQ(m.GetLockCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The failure frame.
+
+struct Thrower {
+    void OnFlush(JnBaseImage*) { throw std::runtime_error("Dirty fault"); }
+};
+
+TEST(MaskOpsFrameTest, AnExceptionReturnsFalseReportsItsTextAndLeavesNothingLocked) {
+    TestImage target(6, 8, 8, 1);
+    TestImage source(6, 8, 8, 2);
+    TestImage argb(7, 8, 8, 3);
+    TestImage wipeFirst(6, 1280, 720, 4);
+    TestImage wipeSecond(6, 1280, 720, 5);
+    TestMask wipeMask(1280, 720, 6);
+    FaultyMask mask(8, 8, 7);
+    target.SetDirtyMode(1);  // flush at once, into the throwing callback
+    Thrower thrower;
+    auto cb = MakeCallback(&thrower, &Thrower::OnFlush);
+    target.SetDirtyCallback(&cb);
+
+    struct Op {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const Op ops[] = {
+        {"MaskedBlit", [&] { return target.MaskedBlit(0, 0, &source, 0, 0, 8, 8, &mask); }},
+        {"MaskedBlendBlit",
+         [&] { return target.MaskedBlendBlit(0, 0, &source, 0, 0, 8, 8, &mask, 33); }},
+        {"BlitArgb", [&] { return target.BlitArgb(0, 0, &argb, 0, 0, 8, 8); }},
+        {"BlitArgb converting", [&] { return target.BlitArgb(0, 0, &source, 0, 0, 8, 8); }},
+        {"MaskWipe", [&] { return target.MaskWipe(0, &wipeFirst, &wipeSecond, &wipeMask); }},
+        {"FillThroughMask",
+         [&] { return target.FillThroughMask(0, 0, 0xFFFFFF, 0, 0, 8, 8, &mask, 128); }},
+        {"TintRect", [&] { return target.TintRect(0, 0, 7, 7, 0x102030); }},
+        {"FilterGray", [&] { return target.FilterGray(0, 0, 7, 7); }},
+        {"FilterSepia", [&] { return target.FilterSepia(0, 0, 7, 7); }},
+        {"FilterNegative", [&] { return target.FilterNegative(0, 0, 7, 7); }},
+    };
+    auto check = [&](const Op& op, const char* text) {
+        SCOPED_TRACE(op.name);
+        platform::DebugCapture capture;
+        EXPECT_FALSE(op.run());
+        EXPECT_EQ(capture.Text(), std::string(text) + "\n");
+        for (const JnBaseImage* image :
+             {static_cast<JnBaseImage*>(&target), static_cast<JnBaseImage*>(&source),
+              static_cast<JnBaseImage*>(&argb), static_cast<JnBaseImage*>(&wipeFirst),
+              static_cast<JnBaseImage*>(&wipeSecond)}) {
+            EXPECT_EQ(image->GetLockCount(), 0);
+            EXPECT_FALSE(image->IsLocked());
+        }
+        EXPECT_EQ(mask.GetLockCount(), 0);
+        EXPECT_EQ(wipeMask.GetLockCount(), 0);
+    };
+    for (const Op& op : ops) {
+        check(op, "Dirty fault");
+    }
+    // A mask whose lock throws: reported the same way, the images unlocked.
+    target.SetDirtyCallback(nullptr);
+    mask.throwOnLock = true;
+    check(ops[0], "Mask lock fault");
+    check(ops[1], "Mask lock fault");
+    check(ops[5], "Mask lock fault");
 }
 
 }  // namespace
