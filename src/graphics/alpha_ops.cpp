@@ -90,6 +90,11 @@ bool LevelFrom(JnAlpha& target, JnBaseAlpha* source, int32_t width, int32_t heig
         const RowBlock dst = MaskBlock(target, 0, 0, w, h);
         std::vector<uint8_t> store;
         const RowBlock src = Readable(MaskBlock(*source, 0, 0, w, h), dst, store, true);
+        if (dst.pitch == w && src.pitch == w) {
+            // Whole rows of planes of this width: one contiguous run.
+            kernel(Out(dst, 0), src.first, static_cast<std::size_t>(w) * h, level);
+            return true;
+        }
         for (int32_t r = 0; r < h; ++r) {
             kernel(Out(dst, r), src.Row(r), static_cast<std::size_t>(w), level);
         }

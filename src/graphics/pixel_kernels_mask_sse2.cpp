@@ -556,8 +556,9 @@ void NegativeBytes(std::uint8_t* row, int count) {
 // transitions' 12-byte blocks); returns the bytes done (the last 0..3 are
 // left to the plain kernel).
 template <typename Op>
-inline std::size_t PlaneBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, Op op) {
-    std::size_t i = 0;
+inline std::size_t PlaneBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, Op op,
+                              std::size_t start = 0) {
+    std::size_t i = start;
     for (; i + 16 <= n; i += 16) {
         Store(dst + i, op(Load(src + i), Load(dst + i)));
     }
@@ -575,15 +576,65 @@ inline std::size_t PlaneBytes(std::uint8_t* dst, const std::uint8_t* src, std::s
     return i;
 }
 
+#if defined(LUMIVANE_MASK_AVX2)
+
+// 32 bytes a step where the processor has AVX2; the SSE2 steps take the rest.
+enum class PlaneOp { kThreshold, kAddLevel, kSubLevel, kAddBytes };
+
+template <PlaneOp Op>
+__attribute__((target("avx2"))) std::size_t PlaneAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                      std::size_t n, int level) {
+    const __m256i l = _mm256_set1_epi8(static_cast<char>(level));
+    const __m256i edge = _mm256_set1_epi8(static_cast<char>(240));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        auto* d = reinterpret_cast<__m256i*>(dst + i);
+        __m256i v;
+        if constexpr (Op == PlaneOp::kThreshold) {
+            const __m256i x = _mm256_subs_epu8(_mm256_adds_epu8(s, l), edge);
+            v = _mm256_add_epi8(_mm256_slli_epi16(x, 4), x);
+        } else if constexpr (Op == PlaneOp::kAddLevel) {
+            v = _mm256_adds_epu8(s, l);
+        } else if constexpr (Op == PlaneOp::kSubLevel) {
+            v = _mm256_subs_epu8(s, l);
+        } else {
+            v = _mm256_adds_epu8(_mm256_loadu_si256(d), s);
+        }
+        _mm256_storeu_si256(d, v);
+    }
+    return i;
+}
+
+#endif
+
+// Where the AVX2 steps start the row: at 0 without AVX2.
+template <PlaneOp Op>
+std::size_t PlaneStart(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int level) {
+#if defined(LUMIVANE_MASK_AVX2)
+    if (n >= 32 && HasAvx2()) {
+        return PlaneAvx2<Op>(dst, src, n, level);
+    }
+#endif
+    (void)dst;
+    (void)src;
+    (void)n;
+    (void)level;
+    return 0;
+}
+
 void Threshold(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int level) {
     const __m128i l = _mm_set1_epi8(static_cast<char>(level));
     const __m128i edge = _mm_set1_epi8(static_cast<char>(240));
     // s' - 240 (0 for s' <= 240) is 0..15; x 17 = x << 4 + x, no carries
     // between bytes.
-    const std::size_t i = PlaneBytes(dst, src, n, [&](__m128i s, __m128i) {
-        const __m128i x = _mm_subs_epu8(_mm_adds_epu8(s, l), edge);
-        return _mm_add_epi8(_mm_slli_epi16(x, 4), x);
-    });
+    const std::size_t i = PlaneBytes(
+        dst, src, n,
+        [&](__m128i s, __m128i) {
+            const __m128i x = _mm_subs_epu8(_mm_adds_epu8(s, l), edge);
+            return _mm_add_epi8(_mm_slli_epi16(x, 4), x);
+        },
+        PlaneStart<PlaneOp::kThreshold>(dst, src, n, level));
     if (i < n) {
         PlainPlaneKernels().threshold(dst + i, src + i, n - i, level);
     }
@@ -591,8 +642,9 @@ void Threshold(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int le
 
 void AddLevel(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int level) {
     const __m128i l = _mm_set1_epi8(static_cast<char>(level));
-    const std::size_t i =
-        PlaneBytes(dst, src, n, [&](__m128i s, __m128i) { return _mm_adds_epu8(s, l); });
+    const std::size_t i = PlaneBytes(
+        dst, src, n, [&](__m128i s, __m128i) { return _mm_adds_epu8(s, l); },
+        PlaneStart<PlaneOp::kAddLevel>(dst, src, n, level));
     if (i < n) {
         PlainPlaneKernels().addLevel(dst + i, src + i, n - i, level);
     }
@@ -600,16 +652,18 @@ void AddLevel(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int lev
 
 void SubLevel(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, int level) {
     const __m128i l = _mm_set1_epi8(static_cast<char>(level));
-    const std::size_t i =
-        PlaneBytes(dst, src, n, [&](__m128i s, __m128i) { return _mm_subs_epu8(s, l); });
+    const std::size_t i = PlaneBytes(
+        dst, src, n, [&](__m128i s, __m128i) { return _mm_subs_epu8(s, l); },
+        PlaneStart<PlaneOp::kSubLevel>(dst, src, n, level));
     if (i < n) {
         PlainPlaneKernels().subLevel(dst + i, src + i, n - i, level);
     }
 }
 
 void AddBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-    const std::size_t i =
-        PlaneBytes(dst, src, n, [](__m128i s, __m128i d) { return _mm_adds_epu8(d, s); });
+    const std::size_t i = PlaneBytes(
+        dst, src, n, [](__m128i s, __m128i d) { return _mm_adds_epu8(d, s); },
+        PlaneStart<PlaneOp::kAddBytes>(dst, src, n, 0));
     if (i < n) {
         PlainPlaneKernels().addBytes(dst + i, src + i, n - i);
     }

@@ -552,6 +552,32 @@ TEST(PlaneKernelTest, LevelFunctionsOfEveryByteAndLevel) {
     }
 }
 
+TEST(PlaneKernelTest, EveryLengthUpTo100) {
+    // Each length runs another mix of the 32-, 16-, 8- and 4-byte steps and
+    // the scalar end; the byte after the row must stay.
+    for (const auto& set : kPlaneSets) {
+        for (std::size_t n = 1; n <= 100; ++n) {
+            const Bytes src = RandomBytes(n + 1, static_cast<std::uint32_t>(n));
+            const Bytes dst = RandomBytes(n + 1, static_cast<std::uint32_t>(n + 500));
+            const int level = static_cast<int>(n * 37 % 256);
+            Bytes t = dst, a = dst, s = dst, b = dst;
+            set.get().threshold(t.data(), src.data(), n, level);
+            set.get().addLevel(a.data(), src.data(), n, level);
+            set.get().subLevel(s.data(), src.data(), n, level);
+            set.get().addBytes(b.data(), src.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(t[i], pixref::ThresholdByte(src[i], level)) << set.name << " n " << n;
+                ASSERT_EQ(a[i], pixref::AddLevelByte(src[i], level)) << set.name << " n " << n;
+                ASSERT_EQ(s[i], pixref::SubLevelByte(src[i], level)) << set.name << " n " << n;
+                ASSERT_EQ(b[i], std::min(255, dst[i] + src[i])) << set.name << " n " << n;
+            }
+            for (const Bytes* out : {&t, &a, &s, &b}) {
+                ASSERT_EQ(out->back(), dst.back()) << set.name << " n " << n;
+            }
+        }
+    }
+}
+
 TEST(PlaneKernelTest, ThresholdEdgesAtLevelZero) {
     const Bytes source{239, 240, 241, 255, 0, 250};
     for (const auto& set : kPlaneSets) {
