@@ -395,6 +395,87 @@ void Weighted4(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* m
 }
 
 // ---------------------------------------------------------------------------
+// 3-byte pixels, sixteen (48 bytes, three vectors) a step.
+
+// The 48 byte lanes of sixteen 3-byte pixels take the weight of pixel
+// lane / 3. From the 16-bit weights w0..w7 of the first eight pixels, the
+// lanes of bytes 0..23: (w0 w0 w0 w1 w1 w1 w2 w2), (w2 w3 w3 w3 w4 w4 w4 w5),
+// (w5 w5 w6 w6 w6 w7 w7 w7).
+inline void SpreadThrees(__m128i w, __m128i& a, __m128i& b, __m128i& c) {
+    const __m128i lo100 = _mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 0, 0));
+    const __m128i lo2211 = _mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 2, 1, 1));
+    const __m128i lo3332 = _mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 3, 3, 2));
+    const __m128i hi100 = _mm_shufflehi_epi16(w, _MM_SHUFFLE(1, 0, 0, 0));
+    const __m128i hi2211 = _mm_shufflehi_epi16(w, _MM_SHUFFLE(2, 2, 1, 1));
+    const __m128i hi3332 = _mm_shufflehi_epi16(w, _MM_SHUFFLE(3, 3, 3, 2));
+    a = _mm_unpacklo_epi64(lo100, lo2211);
+    // The low half of lo3332 with the high half of hi100.
+    b = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(hi100), _mm_castsi128_pd(lo3332)));
+    c = _mm_unpackhi_epi64(hi2211, hi3332);
+}
+
+// Blends 48 bytes by the 16-bit weights of sixteen pixels (w0 for pixels 0..7,
+// w1 for 8..15) over 2^Shift.
+template <int Shift>
+inline void Blend16Threes(std::uint8_t* d, const std::uint8_t* s, __m128i w0, __m128i w1) {
+    __m128i v[6];
+    SpreadThrees(w0, v[0], v[1], v[2]);
+    SpreadThrees(w1, v[3], v[4], v[5]);
+    for (int j = 0; j < 3; ++j) {
+        Store(d + 16 * j,
+              Blend4<Shift>(Load(d + 16 * j), Load(s + 16 * j), v[2 * j], v[2 * j + 1]));
+    }
+}
+
+void MaskMmx3(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, int count) {
+    const int pairs = MmxRuleCount(count);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
+    int i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const __m128i m = Load(mask + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, zero)) == 0xFFFF) {
+            continue;
+        }
+        std::uint8_t* d = dst + 3 * i;
+        const std::uint8_t* s = src + 3 * i;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, full)) == 0xFFFF) {
+            std::memcpy(d, s, 48);
+            continue;
+        }
+        Blend16Threes<8>(d, s, MmxWeights(_mm_unpacklo_epi8(m, zero)),
+                         MmxWeights(_mm_unpackhi_epi8(m, zero)));
+    }
+    for (; i < pairs; ++i) {
+        PixelMmx(dst + 3 * i, src + 3 * i, mask[i]);
+    }
+    for (i = std::max(pairs, 0); i < count; ++i) {
+        PixelPlain(dst + 3 * i, src + 3 * i, mask[i]);
+    }
+}
+
+void Weighted3(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, int count,
+               int k) {
+    k = std::clamp(k, 0, kMaxOpacity);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kk = _mm_set1_epi16(static_cast<short>(k));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i m = Load(mask + i);
+        const __m128i w0 = DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(m, zero), kk));
+        const __m128i w1 = DivideBy255(_mm_mullo_epi16(_mm_unpackhi_epi8(m, zero), kk));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(w0, w1), zero)) == 0xFFFF) {
+            continue;
+        }
+        Blend16Threes<7>(dst + 3 * i, src + 3 * i, w0, w1);
+    }
+    const std::uint8_t* weights = MaskWeightRow(k);
+    for (; i < count; ++i) {
+        WeightedScalar(dst + 3 * i, src + 3 * i, weights[mask[i]]);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Filters.
 
 // The scalar tint rule, for the ends of rows.
@@ -676,10 +757,12 @@ void InstallSse2MaskKernels(MaskKernels& set, bool allowAvx2) {
 #if defined(LUMIVANE_MASK_AVX2)
     avx2 = allowAvx2 && HasAvx2();
 #endif
+    set.mask[5] = MaskMmx3;
     set.mask[6] = avx2 ? MaskMmx4<true> : MaskMmx4<false>;
     set.mask[7] = set.mask[6];
     set.argb[6] = avx2 ? ArgbMmx4<true> : ArgbMmx4<false>;
     set.argb[7] = set.argb[6];
+    set.weighted[5] = Weighted3;
     set.weighted[6] = avx2 ? Weighted4<true> : Weighted4<false>;
     set.weighted[7] = set.weighted[6];
 }
