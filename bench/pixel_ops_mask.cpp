@@ -4,8 +4,9 @@
 // operation, in the same run. Times are milliseconds per call; the table
 // printed at the end gives ours / memcpy and ours / pixman.
 //
-// pixman equivalents: MaskedBlit, MaskedBlendBlit and FillThroughMask = OVER
-// of an opaque source (or a solid colour) through an a8 mask; BlitArgb = OVER
+// pixman equivalents: MaskedBlit (onto X8R8G8B8, and onto R5G6B5 through
+// working rows), MaskedBlendBlit and FillThroughMask = OVER of an opaque
+// source (or a solid colour) through an a8 mask; BlitArgb = OVER
 // of an a8r8g8b8 source; TintRect = IN_REVERSE of a solid colour (a product of
 // every channel with one value); the mask-plane level functions = IN of an a8
 // plane with a solid (threshold, subtract) or ADD of two a8 planes (add); the
@@ -114,26 +115,29 @@ pixman_image_t* Solid(std::uint16_t a, std::uint16_t r, std::uint16_t g, std::ui
 
 // Everything one case works on, ours and pixman's views of the same pixels.
 struct Frames {
-    std::unique_ptr<JnImage> target, source, argb;
+    std::unique_ptr<JnImage> target, source, argb, target565;
     std::unique_ptr<JnAlpha> mask, plane, planeTarget;
-    pixman_image_t *pTarget, *pSource, *pArgb, *pMask, *pPlane, *pPlaneTarget;
+    pixman_image_t *pTarget, *pSource, *pArgb, *pTarget565, *pMask, *pPlane, *pPlaneTarget;
 
     explicit Frames(MaskKind kind)
         : target(MakeFrame(kFormatX8R8G8B8, 3)),
           source(MakeFrame(kFormatX8R8G8B8, 1)),
           argb(MakeFrame(kFormatA8R8G8B8, 2)),
+          target565(MakeFrame(kFormatR5G6B5, 7)),
           mask(MakeMask(kind, 4)),
           plane(MakeMask(MaskKind::kNoise, 5)),
           planeTarget(MakeMask(MaskKind::kNoise, 6)) {
         pTarget = View(*target, PIXMAN_x8r8g8b8);
         pSource = View(*source, PIXMAN_x8r8g8b8);
         pArgb = View(*argb, PIXMAN_a8r8g8b8);
+        pTarget565 = View(*target565, PIXMAN_r5g6b5);
         pMask = View(*mask);
         pPlane = View(*plane);
         pPlaneTarget = View(*planeTarget);
     }
     ~Frames() {
-        for (pixman_image_t* p : {pTarget, pSource, pArgb, pMask, pPlane, pPlaneTarget}) {
+        for (pixman_image_t* p :
+             {pTarget, pSource, pArgb, pTarget565, pMask, pPlane, pPlaneTarget}) {
             pixman_image_unref(p);
         }
     }
@@ -166,6 +170,13 @@ std::vector<Case> Cases() {
     cases.push_back({"MaskedBlitNoise", MaskKind::kNoise, kPixels * 9, masked, pixmanMasked});
     cases.push_back({"MaskedBlit0", MaskKind::kZero, kPixels * 9, masked, pixmanMasked});
     cases.push_back({"MaskedBlit255", MaskKind::kFull, kPixels * 9, masked, pixmanMasked});
+    // An R5G6B5 target goes through X8R8G8B8 working rows.
+    cases.push_back(
+        {"MaskedBlit565", MaskKind::kNoise, kPixels * 7,
+         [](Frames& f) {
+             f.target565->MaskedBlit(0, 0, f.source.get(), 0, 0, kWidth, kHeight, f.mask.get());
+         },
+         [](Frames& f) { Composite(PIXMAN_OP_OVER, f.pSource, f.pMask, f.pTarget565); }});
     cases.push_back(
         {"BlitArgb", MaskKind::kNoise, kPixels * 8,
          [](Frames& f) { f.target->BlitArgb(0, 0, f.argb.get(), 0, 0, kWidth, kHeight); },
