@@ -1,81 +1,17 @@
 // The Brisel decoder on arbitrary stored bytes with an arbitrary output
 // length, through memory callbacks that check every count; then the input
-// through the tools' encoder and the decoder, which must give it back.
+// through the tools' encoder and the decoder, which must give it back
+// (decoder_harness.h).
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "brisel_encode.h"
+#include "decoder_harness.h"
 #include "engine/brisel_decode.h"
-#include "engine/callbacks.h"
-
-namespace {
-
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
-struct Ends {
-    const uint8_t* src;
-    size_t srcSize;
-    size_t pos = 0;
-    std::vector<uint8_t> out;
-    size_t outLimit;
-    int Read(void* buffer, int count) {
-        Check(count > 0 && static_cast<size_t>(count) <= srcSize - pos);
-        std::memcpy(buffer, src + pos, static_cast<size_t>(count));
-        pos += static_cast<size_t>(count);
-        return count;
-    }
-    int Write(void* buffer, int count) {
-        Check(count > 0 && out.size() + static_cast<size_t>(count) <= outLimit);
-        const uint8_t* p = static_cast<const uint8_t*>(buffer);
-        out.insert(out.end(), p, p + count);
-        return count;
-    }
-    bool Progress(int percent) {
-        Check(percent >= 0 && percent <= 100);
-        return true;
-    }
-};
-
-bool Run(const uint8_t* stream, size_t size, size_t outLen, std::vector<uint8_t>* result) {
-    Ends ends{stream, size, 0, {}, outLen};
-    auto r = MakeCallback(&ends, &Ends::Read);
-    auto w = MakeCallback(&ends, &Ends::Write);
-    auto p = MakeCallback(&ends, &Ends::Progress);
-    JnBriselDecode dec;
-    const bool ok =
-        dec.Decode(static_cast<int32_t>(size), static_cast<int32_t>(outLen), JnCallback<JnIoCB>(&r),
-                   JnCallback<JnIoCB>(&w), JnCallback<JnIntNotifyCB>(&p));
-    Check(!dec.IsBusy());
-    // Success means the whole output (an empty input succeeds with nothing).
-    if (ok && size > 0) {
-        Check(ends.out.size() == outLen);
-    }
-    *result = std::move(ends.out);
-    return ok;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2 || size > (1u << 20)) {
-        return 0;
-    }
-    // First two bytes: the output length, up to 64 times the input.
-    const size_t outLen =
-        (static_cast<size_t>(data[0]) | (static_cast<size_t>(data[1]) << 8)) * (size + 1) / 1024;
-    std::vector<uint8_t> result;
-    Run(data + 2, size - 2, outLen, &result);
-
-    const std::vector<uint8_t> stream = tools::BriselEncode(data, size);
-    Check(Run(stream.data(), stream.size(), size, &result));
-    Check(std::memcmp(result.data(), data, size) == 0);
-    return 0;
+    return decoder_harness::TestOneInput<JnBriselDecode>(
+        data, size, [](const uint8_t* in, size_t n) { return tools::BriselEncode(in, n); });
 }

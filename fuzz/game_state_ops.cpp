@@ -11,27 +11,15 @@
 #include <string>
 
 #include "engine/game_exceptions.h"
+#include "fuzz_input.h"
 #include "scenario/game_state.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    uint8_t Byte() {
-        if (size == 0) {
-            return 0;
-        }
-        --size;
-        return *data++;
-    }
-    int32_t Int() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            v |= static_cast<uint32_t>(Byte()) << (8 * i);
-        }
-        return static_cast<int32_t>(v);
-    }
+using fuzz_input::Check;
+
+// The shared reader with the arguments the operations take.
+struct Reader : fuzz_input::Reader {
     // A small number most of the time, any number sometimes.
     int32_t Arg() {
         const uint8_t b = Byte();
@@ -48,16 +36,10 @@ struct Reader {
     }
 };
 
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader in{data, size};
+    Reader in{{data, size}};
     auto s = std::make_unique<GameState>();
     s->Reset();
 

@@ -16,29 +16,14 @@
 #include <png.h>
 
 #include "engine/stream.h"
+#include "fuzz_input.h"
 #include "graphics/decoded_image.h"
 #include "graphics/pixel_format.h"
 
 namespace picture_fuzz {
 
-inline void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    uint8_t Byte() {
-        if (size == 0) {
-            return 0;
-        }
-        --size;
-        return *data++;
-    }
-    uint32_t Below(uint32_t n) { return n == 0 ? 0 : Byte() % n; }
-};
+using fuzz_input::Check;
+using fuzz_input::Reader;
 
 // Decodes of large pictures only slow the fuzzer down; the size limits
 // themselves are tested by the unit tests.

@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "engine/range_coder.h"
+#include "fuzz_input.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using fuzz_input::Check;
 
 }  // namespace
 

@@ -11,28 +11,13 @@
 #include <set>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "scenario/read_message_db.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    uint8_t Byte() {
-        if (size == 0) {
-            return 0;
-        }
-        --size;
-        return *data++;
-    }
-    uint32_t U16() { return Byte() | static_cast<uint32_t>(Byte()) << 8; }
-};
-
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using fuzz_input::Check;
+using fuzz_input::Reader;
 
 }  // namespace
 

@@ -7,27 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_input.h"
 #include "scenario/stage_char_list.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    uint8_t Byte() {
-        if (size == 0) {
-            return 0;
-        }
-        --size;
-        return *data++;
-    }
-    int32_t Int() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            v |= static_cast<uint32_t>(Byte()) << (8 * i);
-        }
-        return static_cast<int32_t>(v);
-    }
+using fuzz_input::Check;
+
+// The shared reader with the arguments the operations take.
+struct Reader : fuzz_input::Reader {
     // Mostly values near the meaningful ranges, sometimes anything.
     int32_t SlotCode() {
         const uint8_t kind = Byte();
@@ -47,16 +35,10 @@ struct Reader {
     }
 };
 
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader in{data, size};
+    Reader in{{data, size}};
     StageCharTable table;
     uint8_t raw[sizeof table];
     for (uint8_t& b : raw) {

@@ -7,13 +7,10 @@
 #include "engine/object_tracker.h"
 #include "engine/pack.h"
 #include "engine/stream.h"
+#include "engine/text_conversion.h"
 #include "platform/files.h"
 
 namespace {
-
-bool IsLead(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 std::u16string_view View(const JnStringW& s) {
     return std::u16string_view(s.CStr(), s.Length());
@@ -120,7 +117,7 @@ bool JnFileSystem::IsSafeName(const char* name) {
     size_t start = 0;
     for (size_t i = 0; i <= n; ++i) {
         const auto c = i < n ? static_cast<unsigned char>(name[i]) : 0;
-        if (i < n && IsLead(c)) {
+        if (i < n && IsSjisLeadByte(c)) {
             ++i;
             continue;
         }

@@ -8,6 +8,7 @@
 #include "engine/brisel_decode.h"
 #include "engine/callbacks.h"
 #include "engine/stream.h"
+#include "engine/text_conversion.h"
 #include "engine/tobrin_decode.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::string UpperName(const char* text, size_t length) {
     std::string s(text, length);
     for (size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+        if (IsSjisLeadByte(c)) {
             ++i;
         } else if (c >= 'a' && c <= 'z') {
             s[i] = static_cast<char>(c - 'a' + 'A');

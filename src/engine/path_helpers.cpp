@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/text_conversion.h"
 #include "platform/files.h"
 
 namespace {
@@ -38,10 +39,6 @@ JnStringA Utf8ToNarrow(const std::string& text) {
         narrow.AssignWide(wide.c_str());
     }
     return narrow;
-}
-
-bool IsLeadByte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
 template <class C>
@@ -122,7 +119,7 @@ JnStringA ExtractFileDir(const char* path) {
     int32_t previous = -1;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte(b)) {
+        if (IsSjisLeadByte(b)) {
             ++i;  // the second byte is never a separator
             continue;
         }

@@ -291,37 +291,9 @@ using CoreW = Core<char16_t>;
     throw std::out_of_range("LastCharM error");
 }
 
-// First byte of a double-byte code page 932 character.
-bool IsLeadByte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 // Bytes the character starting at `i` takes (2 for a first byte, else 1).
 int32_t SjisStep(const char* s, int32_t i) {
-    return IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
-}
-
-// UTF-8 sequence length by first byte, as the character counters step.
-int32_t Utf8Step(unsigned char b) {
-    if (b < 0xC0) {
-        return 1;
-    }
-    if (b < 0xE0) {
-        return 2;
-    }
-    if (b < 0xF0) {
-        return 3;
-    }
-    if (b < 0xF8) {
-        return 4;
-    }
-    if (b < 0xFC) {
-        return 5;
-    }
-    if (b < 0xFE) {
-        return 6;
-    }
-    return 1;
+    return IsSjisLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
 }
 
 int32_t Utf8CountBytes(const char* s, int32_t length) {
@@ -329,7 +301,7 @@ int32_t Utf8CountBytes(const char* s, int32_t length) {
     int64_t i = 0;
     while (i < length && s[i] != 0) {
         ++count;
-        i += Utf8Step(static_cast<unsigned char>(s[i]));
+        i += Utf8SequenceLength(static_cast<unsigned char>(s[i]));
     }
     return count;
 }
@@ -915,13 +887,13 @@ int JnStringA::CharKind(int32_t i) const {
     }
     const char* s = CStr();
     int32_t run = 0;
-    for (int32_t j = i - 1; j >= 0 && IsLeadByte(static_cast<unsigned char>(s[j])); --j) {
+    for (int32_t j = i - 1; j >= 0 && IsSjisLeadByte(static_cast<unsigned char>(s[j])); --j) {
         ++run;
     }
     if (run % 2 == 1) {
         return 2;
     }
-    return IsLeadByte(static_cast<unsigned char>(s[i])) ? 1 : 0;
+    return IsSjisLeadByte(static_cast<unsigned char>(s[i])) ? 1 : 0;
 }
 
 int32_t JnStringA::Find(const char* text) const {
@@ -1097,7 +1069,7 @@ int32_t JnStringA::Utf8CharStart(int32_t i) const {
     int32_t length = Length();
     int64_t pos = 0;
     while (pos < length && s[pos] != 0) {
-        int64_t next = pos + Utf8Step(static_cast<unsigned char>(s[pos]));
+        int64_t next = pos + Utf8SequenceLength(static_cast<unsigned char>(s[pos]));
         if (i < next) {
             return static_cast<int32_t>(pos);
         }

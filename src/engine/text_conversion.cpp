@@ -12,10 +12,6 @@ size_t WideLength(const char16_t* text) {
     return std::char_traits<char16_t>::length(text);
 }
 
-bool IsLeadByte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 }  // namespace
 
 int32_t AnsiToWide(const char* text, char16_t* out, int32_t capacity) {
@@ -54,7 +50,8 @@ int32_t WideToAnsi(const char16_t* text, char* out, int32_t capacity) {
     // Whole characters only: a double-byte character that does not fit is left out.
     int32_t n = 0;
     while (n < need) {
-        int32_t step = IsLeadByte(static_cast<unsigned char>(narrow[n])) && n + 1 < need ? 2 : 1;
+        int32_t step =
+            IsSjisLeadByte(static_cast<unsigned char>(narrow[n])) && n + 1 < need ? 2 : 1;
         if (n + step > capacity) {
             break;
         }

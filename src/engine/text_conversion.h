@@ -15,6 +15,37 @@
 
 #include "engine/strings.h"
 
+// True for a byte that starts a code page 932 double-byte character
+// (0x81-0x9F, 0xE0-0xFC).
+inline bool IsSjisLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Length of the UTF-8 sequence a first byte starts (2 to 6), as the
+// character counters step; a stray continuation byte or 0xFE/0xFF counts as
+// a character of its own (1).
+inline int32_t Utf8SequenceLength(unsigned char b) {
+    if (b < 0xC0) {
+        return 1;
+    }
+    if (b < 0xE0) {
+        return 2;
+    }
+    if (b < 0xF0) {
+        return 3;
+    }
+    if (b < 0xF8) {
+        return 4;
+    }
+    if (b < 0xFC) {
+        return 5;
+    }
+    if (b < 0xFE) {
+        return 6;
+    }
+    return 1;
+}
+
 // Code page 932 terminated text to UTF-16. -1 when `text` is null or holds a
 // byte sequence that is not code page 932 (also a cut double-byte character).
 int32_t AnsiToWide(const char* text, char16_t* out, int32_t capacity);

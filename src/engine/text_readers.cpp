@@ -7,13 +7,10 @@
 
 #include "engine/object_tracker.h"
 #include "engine/stream.h"
+#include "engine/text_conversion.h"
 #include "platform/files.h"
 
 namespace {
-
-bool IsLeadByte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 bool StartsWithNoCase(const std::string& line, const std::string& prefix) {
     if (line.size() < prefix.size()) {
@@ -409,7 +406,7 @@ int32_t JnCsvTable::NextCell(const JnStringA& line, int32_t pos) {
     bool quoted = false;
     for (int32_t i = pos; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte(c)) {
+        if (IsSjisLeadByte(c)) {
             ++i;  // the second byte is never a comma or a quote
             continue;
         }

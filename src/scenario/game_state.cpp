@@ -174,30 +174,6 @@ bool StackRangeValid(int32_t base, int32_t top) {
 
 // UTF-8 ------------------------------------------------------------------
 
-// Sequence length by first byte; a stray continuation byte or 0xFE/0xFF
-// counts as a character of its own.
-size_t SequenceLength(unsigned char b) {
-    if (b < 0xC0) {
-        return 1;
-    }
-    if (b < 0xE0) {
-        return 2;
-    }
-    if (b < 0xF0) {
-        return 3;
-    }
-    if (b < 0xF8) {
-        return 4;
-    }
-    if (b < 0xFC) {
-        return 5;
-    }
-    if (b < 0xFE) {
-        return 6;
-    }
-    return 1;
-}
-
 // How many bytes of `text` (`length` bytes) to keep within `limit`: all of
 // them when they fit, else up to the start of the character holding byte
 // `limit`. Reads lead bytes at positions up to `limit` only.
@@ -207,7 +183,8 @@ size_t CutLength(const char* text, size_t length, size_t limit) {
     }
     size_t pos = 0;
     for (;;) {
-        const size_t next = pos + SequenceLength(static_cast<unsigned char>(text[pos]));
+        const size_t next =
+            pos + static_cast<size_t>(Utf8SequenceLength(static_cast<unsigned char>(text[pos])));
         if (next > limit) {
             return pos;
         }
