@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_helpers.h"
 #include "support/decoder_io.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::BytesOf;
 using testsupport::DecoderIo;
-
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
 
 const Bytes kStoredBanana = {0x0C, 0x00, 0x06, 0x00, 0x03, 0x01,
                              0x6E, 0x00, 0x63, 0x63, 0x00, 0x00};
@@ -48,7 +46,7 @@ TEST(JnBriselDecode, BananaBlocks) {
     for (const Bytes* block : {&kStoredBanana, &kCodedBanana}) {
         const Result r = Decode(*block, 6);
         EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.output, Text("banana"));
+        EXPECT_EQ(r.output, BytesOf("banana"));
     }
 }
 
@@ -56,7 +54,7 @@ TEST(JnBriselDecode, LastBlockIsCutToTheOutputLength) {
     for (const Bytes* block : {&kStoredBanana, &kCodedBanana}) {
         const Result r = Decode(*block, 4);
         EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.output, Text("bana"));
+        EXPECT_EQ(r.output, BytesOf("bana"));
     }
     // Output length 0 with input: one block is decoded, nothing written.
     const Result none = Decode(kStoredBanana, 0);
@@ -82,12 +80,12 @@ TEST(JnBriselDecode, StoredBlockResetsTheModelAndTableCarriesOver) {
     const Bytes second = {0x0C, 0x00, 0x06, 0x00, 0x04, 0x04, 0x04, 0x00, 0x04, 0x04, 0x00, 0x00};
     const Result r = Decode(Concat(kStoredBanana, second), 12);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.output, Text("bananabanana"));
+    EXPECT_EQ(r.output, BytesOf("bananabanana"));
 
     // Not enough blocks for the output length: unfinished, first block written.
     const Result shortInput = Decode(kStoredBanana, 12);
     EXPECT_FALSE(shortInput.ok);
-    EXPECT_EQ(shortInput.output, Text("banana"));
+    EXPECT_EQ(shortInput.output, BytesOf("banana"));
 }
 
 TEST(JnBriselDecode, CorruptBlocksFail) {
@@ -159,7 +157,7 @@ TEST(JnBriselDecode, CallbackFailuresEndTheDecode) {
 
     DecoderIo ok(kCodedBanana);
     EXPECT_TRUE(dec.Decode(15, 6, ok.ReadCB(), ok.WriteCB(), ok.ProgressCB()));
-    EXPECT_EQ(ok.Output(), Text("banana"));
+    EXPECT_EQ(ok.Output(), BytesOf("banana"));
     EXPECT_EQ(ok.ProgressValues(), std::vector<int>{100});
     // One block: the header, then the rest of the block.
     EXPECT_EQ(ok.Reads(), (std::vector<int>{2, 13}));
@@ -180,7 +178,7 @@ TEST(JnBriselDecode, BusyObjectRefusesReentry) {
     auto read = MakeCallback(&r, &Reentrant::Read);
     EXPECT_TRUE(r.dec.Decode(12, 6, JnCallback<JnIoCB>(&read), r.io.WriteCB(), {}));
     EXPECT_FALSE(r.inner);
-    EXPECT_EQ(r.io.Output(), Text("banana"));
+    EXPECT_EQ(r.io.Output(), BytesOf("banana"));
 }
 
 }  // namespace

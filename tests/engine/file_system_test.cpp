@@ -10,15 +10,12 @@
 #include "engine/stream.h"
 #include "pack_tool.h"
 #include "platform/files.h"
+#include "support/string_helpers.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-JnStringW Wide(const std::string& utf8) {
-    std::u16string w;
-    platform::Utf8ToUtf16(utf8, w);
-    return JnStringW(w.c_str());
-}
+using testsupport::Wide;
 
 std::string Read(JnStream* s) {
     if (!s) {

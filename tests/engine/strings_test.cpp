@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/string_helpers.h"
+
 namespace {
 
 JnStringRecordInfo Info(const JnStringA& s) {
@@ -19,12 +21,7 @@ JnStringRecordInfo Info(const JnStringW& s) {
     return JnStringProbe::Info(s);
 }
 
-std::string Text(const JnStringA& s) {
-    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
-}
-std::u16string Text(const JnStringW& s) {
-    return std::u16string(s.CStr(), static_cast<size_t>(s.Length()));
-}
+using testsupport::Text;
 
 // ---- Records: sharing, adoption, write-in-place ------------------------
 

@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "support/string_helpers.h"
+
 namespace {
 
-std::string Text(const JnStringA& s) {
-    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
-}
-std::u16string Text(const JnStringW& s) {
-    return std::u16string(s.CStr(), static_cast<size_t>(s.Length()));
-}
+using testsupport::Text;
 
 // ---- Code page 932 -----------------------------------------------------
 

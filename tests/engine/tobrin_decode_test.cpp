@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_helpers.h"
 #include "support/decoder_io.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::BytesOf;
 using testsupport::DecoderIo;
-
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
 
 // Builds Tobrin streams item by item, writing the flag words.
 class Stream {
@@ -80,16 +78,16 @@ Bytes WithMatch(Bytes out, int dist, int len) {
 
 TEST(JnTobrinDecode, ExamplesOfTheFormat) {
     const Bytes abc = {0x00, 0x00, 0x00, 0x00, 'A', 'B', 'C'};
-    EXPECT_EQ(Decode(abc, 3).output, Text("ABC"));
+    EXPECT_EQ(Decode(abc, 3).output, BytesOf("ABC"));
     EXPECT_TRUE(Decode(abc, 3).ok);
     const Result two = Decode(abc, 2);
     EXPECT_TRUE(two.ok);
-    EXPECT_EQ(two.output, Text("AB"));
+    EXPECT_EQ(two.output, BytesOf("AB"));
 
     // Flag word 0x40000000: a literal, then a match of length 3 at distance 1.
     const Result aaaa = Decode({0x00, 0x00, 0x00, 0x40, 'A', 0x20}, 4);
     EXPECT_TRUE(aaaa.ok);
-    EXPECT_EQ(aaaa.output, Text("AAAA"));
+    EXPECT_EQ(aaaa.output, BytesOf("AAAA"));
 }
 
 TEST(JnTobrinDecode, ZeroLengthMatchesProduceNothing) {
@@ -101,12 +99,12 @@ TEST(JnTobrinDecode, ZeroLengthMatchesProduceNothing) {
     s.Literal('Y');
     const Result r = Decode(s.Get(), 2);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.output, Text("XY"));
+    EXPECT_EQ(r.output, BytesOf("XY"));
 
     Stream t;
     t.Match({0xE0, 0x00});
     t.Literal('Z');
-    EXPECT_EQ(Decode(t.Get(), 1).output, Text("Z"));
+    EXPECT_EQ(Decode(t.Get(), 1).output, BytesOf("Z"));
 }
 
 // Every length form and both distance forms, against a byte-by-byte copy.
@@ -163,7 +161,7 @@ TEST(JnTobrinDecode, CorruptStreamsFail) {
         int32_t outLen;
     };
     Stream farMatch;
-    farMatch.Literals(Text("ABCD"));
+    farMatch.Literals(BytesOf("ABCD"));
     farMatch.Match({0x24});  // distance 5 with 4 bytes produced
     Stream zeroDistance;
     zeroDistance.Literal('A');
@@ -299,7 +297,7 @@ TEST(JnTobrinDecode, BusyObjectRefusesReentry) {
     auto read = MakeCallback(&r, &Reentrant::Read);
     EXPECT_TRUE(r.dec.Decode(7, 3, JnCallback<JnIoCB>(&read), r.io.WriteCB(), {}));
     EXPECT_FALSE(r.inner);
-    EXPECT_EQ(r.io.Output(), Text("ABC"));
+    EXPECT_EQ(r.io.Output(), BytesOf("ABC"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/debug_output.h"
 #include "platform/files.h"
 #include "support/picture_files.h"
+#include "support/string_helpers.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,11 +33,7 @@ using testsupport::Bytes;
 using testsupport::PngKind;
 using testsupport::StreamOf;
 
-JnStringW Wide(const std::string& utf8) {
-    std::u16string w;
-    platform::Utf8ToUtf16(utf8, w);
-    return JnStringW(w.c_str());
-}
+using testsupport::Wide;
 
 // Installs a tracker in the engine globals for the test and checks that
 // nothing the loaders made is left behind.

@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/byte_helpers.h"
+
 namespace {
 
 using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
 
-uint32_t Read32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+using testsupport::Read32;
 
 // The ranges of the block for `key`, read from the stored bytes.
 Ranges RangesOf(const ReadMessageDb& db, uint32_t key) {

@@ -17,6 +17,7 @@
 #include "scenario/game_state.h"
 #include "scenario/read_message_db.h"
 #include "scenario/system_record.h"
+#include "support/byte_helpers.h"
 #include "support/record_diff.h"
 #include "support/save_failure_hook.h"
 #include "support/temp_dir.h"
@@ -92,15 +93,8 @@ Bytes Header(uint16_t version = savefiles::kVersion) {
     return h;
 }
 
-void Append32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
-uint32_t Read32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using testsupport::Append32;
+using testsupport::Read32;
 
 // `payload` range-coded by a fresh encoder.
 Bytes Encode(const Bytes& payload) {

@@ -82,12 +82,6 @@ void Append16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void Append32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
 Bytes BmpFile(int32_t width, int32_t height, int bitCount, const std::vector<uint32_t>& palette,
               const Bytes& rowsTopFirst, int64_t rowBytes, const BmpOptions& o) {
     const uint32_t paletteBytes = static_cast<uint32_t>(palette.size() * 4);

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_helpers.h"
+
 class JnMemoryStream;
 
 namespace testsupport {
-
-using Bytes = std::vector<uint8_t>;
 
 struct BlockPicture {
     int32_t width = 0;

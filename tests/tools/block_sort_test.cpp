@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "sample_bytes.h"
+#include "support/byte_helpers.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
+using testsupport::Bytes;
+using testsupport::BytesOf;
 
 std::string Rotation(const Bytes& b, int32_t start) {
     std::string r;
@@ -25,20 +23,20 @@ std::string Rotation(const Bytes& b, int32_t start) {
 }
 
 TEST(BlockSort, Banana) {
-    const Bytes banana = Text("banana");
+    const Bytes banana = BytesOf("banana");
     Bytes column(6);
     EXPECT_EQ(tools::BlockSortTransform(banana.data(), 6, column.data()), 3);
-    EXPECT_EQ(column, Text("nnbaaa"));
+    EXPECT_EQ(column, BytesOf("nnbaaa"));
 }
 
 // Against a plain sort of the rotations, for small blocks of many kinds.
 TEST(BlockSort, MatchesSortedRotations) {
-    std::vector<Bytes> blocks = {Text("a"),
-                                 Text("ab"),
-                                 Text("ba"),
-                                 Text("abab"),
-                                 Text("aaaa"),
-                                 Text("mississippi"),
+    std::vector<Bytes> blocks = {BytesOf("a"),
+                                 BytesOf("ab"),
+                                 BytesOf("ba"),
+                                 BytesOf("abab"),
+                                 BytesOf("aaaa"),
+                                 BytesOf("mississippi"),
                                  Bytes(300, 0),
                                  tools::TextLikeBytes(2000, 3),
                                  tools::RandomBytes(1500, 4),
