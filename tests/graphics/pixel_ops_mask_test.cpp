@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -230,6 +231,103 @@ TEST(MaskedBlitTest, ABottomUpDibMaskIsReadRowByRow) {
                   return AlphaAcross(6, 6, old, s.At(x, y), y * 80 + x,
                                      pixref::TakesMmxRule(i, count));
               }));
+}
+
+// Random rectangles, partly or wholly outside any of the three images: a
+// target pixel changes exactly when its source and mask pixels exist, and the
+// end-of-row rule follows the clipped row.
+TEST(MaskedBlitTest, RandomRectanglesMatchAPixelByPixelClip) {
+    std::mt19937 gen(2024);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    for (int trial = 0; trial < 300; ++trial) {
+        const int format = kFormats[trial % 7];
+        const int sourceFormat = kFormats[(trial / 7) % 7];
+        TestImage t(format, pick(1, 24), pick(1, 9), trial, trial % 3 != 0);
+        const TestImage s(sourceFormat, pick(1, 24), pick(1, 9), trial + 1);
+        TestMask m(pick(1, 24), pick(1, 9), trial + 2);
+        const int32_t x = pick(-30, 30), y = pick(-12, 12), sx = pick(-30, 30), sy = pick(-12, 12),
+                      w = pick(-2, 40), h = pick(-2, 14);
+        const auto before = t.Pixels();
+        ASSERT_TRUE(t.MaskedBlit(x, y, const_cast<TestImage*>(&s), sx, sy, w, h, &m));
+        auto inside = [&](int32_t tx, int32_t ty) {
+            const int32_t u = tx - x, v = ty - y;
+            const int32_t px = sx + u, py = sy + v;
+            return u >= 0 && u < w && v >= 0 && v < h && px >= 0 && py >= 0 && px < s.GetWidth() &&
+                   py < s.GetHeight() && px < m.GetWidth() && py < m.GetHeight();
+        };
+        for (int32_t ty = 0; ty < t.GetHeight(); ++ty) {
+            // The written run of this row: its first pixel and its length.
+            int32_t first = -1, count = 0;
+            for (int32_t tx = 0; tx < t.GetWidth(); ++tx) {
+                if (inside(tx, ty)) {
+                    first = first < 0 ? tx : first;
+                    ++count;
+                }
+            }
+            for (int32_t tx = 0; tx < t.GetWidth(); ++tx) {
+                const std::uint32_t old = before[ty * t.GetWidth() + tx];
+                std::uint32_t want = old;
+                if (inside(tx, ty)) {
+                    const int32_t px = sx + tx - x, py = sy + ty - y;
+                    want = AlphaAcross(format, sourceFormat, old, s.At(px, py), m.At(px, py),
+                                       t.HasMmx() && pixref::TakesMmxRule(tx - first, count));
+                }
+                ASSERT_EQ(t.At(tx, ty), want)
+                    << "trial " << trial << " at " << tx << "," << ty << " rect " << x << "," << y
+                    << " " << sx << "," << sy << " " << w << "x" << h;
+            }
+        }
+    }
+}
+
+// The same for the two-image clips of BlitArgb (source, then target) and
+// FillThroughMask (mask, then target).
+TEST(MaskedBlitTest, RandomRectanglesOfBlitArgbAndFillThroughMask) {
+    std::mt19937 gen(77);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    for (int trial = 0; trial < 300; ++trial) {
+        const int format = kFormats[trial % 7];
+        const bool fill = trial % 2 != 0;
+        TestImage t(format, pick(1, 24), pick(1, 9), trial, trial % 3 != 0);
+        TestImage s(kFormatA8R8G8B8, pick(1, 24), pick(1, 9), trial + 1);
+        TestMask m(pick(1, 24), pick(1, 9), trial + 2);
+        const int32_t x = pick(-30, 30), y = pick(-12, 12), sx = pick(-30, 30), sy = pick(-12, 12),
+                      w = pick(-2, 40), h = pick(-2, 14);
+        const std::uint32_t pixel = format <= 4 ? 0x1234u : 0x00ABCDEFu;
+        const int32_t readW = fill ? m.GetWidth() : s.GetWidth();
+        const int32_t readH = fill ? m.GetHeight() : s.GetHeight();
+        const auto before = t.Pixels();
+        ASSERT_TRUE(fill ? t.FillThroughMask(x, y, pixel, sx, sy, w, h, &m, 128)
+                         : t.BlitArgb(x, y, &s, sx, sy, w, h));
+        auto inside = [&](int32_t tx, int32_t ty) {
+            const int32_t u = tx - x, v = ty - y;
+            const int32_t px = sx + u, py = sy + v;
+            return u >= 0 && u < w && v >= 0 && v < h && px >= 0 && py >= 0 && px < readW &&
+                   py < readH;
+        };
+        for (int32_t ty = 0; ty < t.GetHeight(); ++ty) {
+            int32_t first = -1, count = 0;
+            for (int32_t tx = 0; tx < t.GetWidth(); ++tx) {
+                if (inside(tx, ty)) {
+                    first = first < 0 ? tx : first;
+                    ++count;
+                }
+            }
+            for (int32_t tx = 0; tx < t.GetWidth(); ++tx) {
+                const std::uint32_t old = before[ty * t.GetWidth() + tx];
+                std::uint32_t want = old;
+                if (inside(tx, ty)) {
+                    const int32_t px = sx + tx - x, py = sy + ty - y;
+                    const bool mmx = t.HasMmx() && pixref::TakesMmxRule(tx - first, count);
+                    want = fill ? AlphaAcross(format, format, old, pixel, m.At(px, py), mmx)
+                                : AlphaAcross(format, 7, old, s.At(px, py),
+                                              static_cast<int>(s.At(px, py) >> 24), mmx);
+                }
+                ASSERT_EQ(t.At(tx, ty), want)
+                    << (fill ? "fill" : "argb") << " trial " << trial << " at " << tx << "," << ty;
+            }
+        }
+    }
 }
 
 TEST(MaskedBlitTest, OverlappingSelfBlitReadsTheSourceFirst) {
