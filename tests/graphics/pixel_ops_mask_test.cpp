@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/callbacks.h"
@@ -435,6 +436,36 @@ TEST(MaskedBlendBlitTest, OpacityZeroDoesNothingFullOpacityIsMaskedBlitAboveIsRe
     weighted127.FillRect(0, 0, 4, 0, 0);
     ASSERT_TRUE(weighted127.MaskedBlendBlit(0, 0, &s, 0, 0, 5, 1, &m, 127));
     EXPECT_EQ(weighted127.Pixels(), (std::vector<std::uint32_t>{0, 0, 0, 0, 0}));
+}
+
+// The weights are constant tables, not a table kept for the last opacity:
+// two threads blending with different opacities at once (the loading thread
+// and the game thread) both get their own results.
+TEST(MaskedBlendBlitTest, ConcurrentBlendsWithDifferentOpacitiesAreIndependent) {
+    TestImage s1(6, 64, 16, 1), s2(5, 64, 16, 2);
+    TestMask m1(64, 16, 3), m2(64, 16, 4);
+    auto want = [](int format, const TestImage& s, const TestMask& m, int k) {
+        TestImage t(format, 64, 16, 9);
+        return Expected(t.Pixels(), 64, {0, 0, 64, 16}, [&](auto x, auto y, auto old, int, int) {
+            return WeightedAcross(format, format, old, s.At(x, y), m.At(x, y), k);
+        });
+    };
+    const auto want1 = want(6, s1, m1, 21);
+    const auto want2 = want(5, s2, m2, 99);
+    bool ok1 = true, ok2 = true;
+    std::thread other([&] {
+        for (int i = 0; i < 200 && ok2; ++i) {
+            TestImage t(5, 64, 16, 9);
+            ok2 = t.MaskedBlendBlit(0, 0, &s2, 0, 0, 64, 16, &m2, 99) && t.Pixels() == want2;
+        }
+    });
+    for (int i = 0; i < 200 && ok1; ++i) {
+        TestImage t(6, 64, 16, 9);
+        ok1 = t.MaskedBlendBlit(0, 0, &s1, 0, 0, 64, 16, &m1, 21) && t.Pixels() == want1;
+    }
+    other.join();
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
 }
 
 // ---------------------------------------------------------------------------
