@@ -14,6 +14,7 @@
 #include "scenario/read_message_db.h"
 #include "scenario/script_engine.h"
 #include "scenario/system_record.h"
+#include "support/record_diff.h"
 #include "support/script_world.h"
 #include "support/story_play.h"
 
@@ -289,6 +290,44 @@ TEST(Story, ServicesFollowTheSameStory) {
     EXPECT_EQ(count("PlayVoice(1203001,0,0)"), 1);
     EXPECT_EQ(count("ChangeTextMode"), 1);
     EXPECT_EQ(count("PlaceRuby(0)"), 1);
+}
+
+TEST(Story, AnEngineWithoutAHostPlaysTheSameStory) {
+    ScriptWorld quiet;
+    ASSERT_TRUE(AssembleStory(quiet));
+    ASSERT_TRUE(quiet.Start("ch1"));
+    quiet.Engine().SetStateOnly(true);
+    StoryPlay a;
+    a.answers = {0, 1};
+    ASSERT_TRUE(testsupport::PlayToEnd(quiet, a));
+
+    ScriptWorld bare;
+    ASSERT_TRUE(AssembleStory(bare));
+    bare.DetachHost();
+    ASSERT_TRUE(bare.Start("ch1"));  // services due, but no host to call
+    StoryPlay b;
+    b.answers = {0, 1};
+    ASSERT_TRUE(testsupport::PlayToEnd(bare, b));
+    EXPECT_TRUE(bare.Host().calls.empty());
+    EXPECT_TRUE(SameWorld(testsupport::Snapshot(quiet), testsupport::Snapshot(bare)));
+}
+
+TEST(Story, AReplayEndsAtTheSceneJumpAndWritesNoSystemRecord) {
+    ScriptWorld world;
+    ASSERT_TRUE(AssembleStory(world));
+    ASSERT_TRUE(world.Start("ch1"));
+    ScriptEngine& e = world.Engine();
+    e.SetStateOnly(true);
+    e.SetReplay(true);
+    const SystemRecord before = world.System();
+    StoryPlay play;
+    play.answers = {1};
+    ASSERT_TRUE(testsupport::PlayToEnd(world, play));
+    EXPECT_FALSE(e.Replay());  // cleared by the run that saw the end
+    EXPECT_EQ(std::string(world.State().GetSceneName()), "ch1");
+    EXPECT_EQ(world.State().gameValues[1], 7);  // the far call ran
+    EXPECT_TRUE(testsupport::SameRecordBytes(SystemRecordFields(), before, world.System()));
+    EXPECT_TRUE(Read(world, 2, 1));  // read marks are not the system record's
 }
 
 TEST(Story, SavingAndReloadingAtEveryYieldEndsTheSame) {
