@@ -159,6 +159,7 @@ RunResult RunStory(const RunOptions& options) {
                         choice.options.push_back(text);
                     }
                 }
+                result.events.push_back(choice);  // the options, before the answer
                 report();
                 int32_t answer = -1;
                 if (nextChoice < options.choices.size()) {
@@ -169,7 +170,6 @@ RunResult RunStory(const RunOptions& options) {
                     answer = 0;
                 }
                 if (answer < 0 || answer >= static_cast<int32_t>(choice.options.size())) {
-                    result.events.push_back(choice);
                     return fail("no answer for the choice");
                 }
                 choice.chosen = answer;
