@@ -56,20 +56,12 @@ void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
     const int32_t format = 1 + selector % 7;
     const JnDecodeParts parts =
         (selector >> 3) % 4 == 0 ? JnDecodeParts::kSize : JnDecodeParts::kPixels;
-    {
-        JnMemoryStream sizeStream;
-        picture_fuzz::Fill(sizeStream, file.data(), file.size());
-        JnDecodedImage size;
-        if (DecodeBmp(sizeStream, format, size, JnDecodeParts::kSize) &&
-            int64_t{size.width} * size.height > picture_fuzz::kMaxFuzzPixels) {
-            return;
-        }
+    const auto decode = [](JnStream& stream, int32_t f, JnDecodedImage& out, JnDecodeParts p) {
+        return DecodeBmp(stream, f, out, p);
+    };
+    if (!picture_fuzz::DecodeChecked(file, format, parts, decode)) {
+        return;
     }
-    JnMemoryStream stream;
-    picture_fuzz::Fill(stream, file.data(), file.size());
-    JnDecodedImage out;
-    const bool ok = DecodeBmp(stream, format, out, parts);
-    picture_fuzz::CheckResult(ok, out, format, parts);
 
     JnMemoryStream maskStream;
     picture_fuzz::Fill(maskStream, file.data(), file.size());

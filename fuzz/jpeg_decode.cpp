@@ -20,20 +20,10 @@ void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
     const int32_t format = 1 + selector % 7;
     const JnDecodeParts parts =
         (selector >> 3) % 4 == 0 ? JnDecodeParts::kSize : JnDecodeParts::kPixels;
-    {
-        JnMemoryStream sizeStream;
-        picture_fuzz::Fill(sizeStream, file.data(), file.size());
-        JnDecodedImage size;
-        if (DecodeJpeg(sizeStream, format, size, JnDecodeParts::kSize) &&
-            int64_t{size.width} * size.height > picture_fuzz::kMaxFuzzPixels) {
-            return;
-        }
-    }
-    JnMemoryStream stream;
-    picture_fuzz::Fill(stream, file.data(), file.size());
-    JnDecodedImage out;
-    const bool ok = DecodeJpeg(stream, format, out, parts);
-    picture_fuzz::CheckResult(ok, out, format, parts);
+    picture_fuzz::DecodeChecked(
+        file, format, parts, [](JnStream& stream, int32_t f, JnDecodedImage& out, JnDecodeParts p) {
+            return DecodeJpeg(stream, f, out, p);
+        });
 }
 
 }  // namespace

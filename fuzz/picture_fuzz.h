@@ -67,6 +67,29 @@ inline void CheckResult(bool ok, const JnDecodedImage& out, int32_t format, JnDe
     (void)sink;
 }
 
+// Decodes the file with `decode(stream, format, out, parts)` and checks the
+// result, unless a size-only decode first finds more than kMaxFuzzPixels
+// pixels (false then, nothing else decoded).
+template <class Decode>
+bool DecodeChecked(const std::vector<uint8_t>& file, int32_t format, JnDecodeParts parts,
+                   Decode decode) {
+    {
+        JnMemoryStream sizeStream;
+        Fill(sizeStream, file.data(), file.size());
+        JnDecodedImage size;
+        if (decode(sizeStream, format, size, JnDecodeParts::kSize) &&
+            int64_t{size.width} * size.height > kMaxFuzzPixels) {
+            return false;
+        }
+    }
+    JnMemoryStream stream;
+    Fill(stream, file.data(), file.size());
+    JnDecodedImage out;
+    const bool ok = decode(stream, format, out, parts);
+    CheckResult(ok, out, format, parts);
+    return true;
+}
+
 // Overwrites up to 8 input-chosen bytes and maybe truncates.
 inline void Damage(std::vector<uint8_t>& file, Reader& in) {
     if (file.empty()) {

@@ -23,19 +23,11 @@ void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
         picture_fuzz::Fill(probe, file.data(), file.size());
         const int bytes = ProbePng(probe);
         picture_fuzz::Check(bytes == 0 || bytes == 1 || bytes == 3 || bytes == 4);
-        JnMemoryStream sizeStream;
-        picture_fuzz::Fill(sizeStream, file.data(), file.size());
-        JnDecodedImage size;
-        if (DecodePng(sizeStream, format, size, JnDecodeParts::kSize) &&
-            int64_t{size.width} * size.height > picture_fuzz::kMaxFuzzPixels) {
-            return;
-        }
     }
-    JnMemoryStream stream;
-    picture_fuzz::Fill(stream, file.data(), file.size());
-    JnDecodedImage out;
-    const bool ok = DecodePng(stream, format, out, parts);
-    picture_fuzz::CheckResult(ok, out, format, parts);
+    picture_fuzz::DecodeChecked(
+        file, format, parts, [](JnStream& stream, int32_t f, JnDecodedImage& out, JnDecodeParts p) {
+            return DecodePng(stream, f, out, p);
+        });
 }
 
 }  // namespace
