@@ -347,15 +347,20 @@ void CloseFile(FileHandle file) {
     }
 }
 
-int64_t ReadFile(FileHandle file, void* buffer, int64_t count) {
+namespace {
+
+// Moves `count` bytes through `transfer` (read or write) in as many calls as
+// it takes, retrying on EINTR. The bytes moved before an error or the end;
+// -1 for bad arguments or an error before any byte.
+template <class Bytes, class Transfer>
+int64_t TransferAll(FileHandle file, Bytes* buffer, int64_t count, Transfer transfer) {
     if (file == kInvalidFile || count < 0 || (count > 0 && !buffer)) {
         return -1;
     }
-    auto* out = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < count) {
         const auto chunk = static_cast<std::size_t>(std::min<int64_t>(count - done, SSIZE_MAX));
-        const ssize_t n = ::read(file, out + done, chunk);
+        const ssize_t n = transfer(file, buffer + done, chunk);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -370,27 +375,17 @@ int64_t ReadFile(FileHandle file, void* buffer, int64_t count) {
     return done;
 }
 
+}  // namespace
+
+int64_t ReadFile(FileHandle file, void* buffer, int64_t count) {
+    return TransferAll(file, static_cast<char*>(buffer), count,
+                       [](FileHandle fd, char* at, std::size_t n) { return ::read(fd, at, n); });
+}
+
 int64_t WriteFile(FileHandle file, const void* buffer, int64_t count) {
-    if (file == kInvalidFile || count < 0 || (count > 0 && !buffer)) {
-        return -1;
-    }
-    const auto* in = static_cast<const char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        const auto chunk = static_cast<std::size_t>(std::min<int64_t>(count - done, SSIZE_MAX));
-        const ssize_t n = ::write(file, in + done, chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return done > 0 ? done : -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += n;
-    }
-    return done;
+    return TransferAll(
+        file, static_cast<const char*>(buffer), count,
+        [](FileHandle fd, const char* at, std::size_t n) { return ::write(fd, at, n); });
 }
 
 int64_t SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) {
