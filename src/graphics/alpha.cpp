@@ -6,6 +6,7 @@
 #include "engine/cpu_info.h"
 #include "engine/object_tracker.h"
 #include "graphics/image_size.h"
+#include "graphics/nested_lock.h"
 
 JnBaseAlpha::JnBaseAlpha() : mmx_(JnCpuInfo::Get().HasMmx()) {}
 
@@ -18,31 +19,15 @@ void JnBaseAlpha::MarkCreated() {
 }
 
 bool JnBaseAlpha::LockNested() {
-    if (!created_) {
-        return false;
-    }
-    locked_ = true;
-    ++lockCount_;
-    return true;
+    return nested_lock::Lock(created_, locked_, lockCount_);
 }
 
 bool JnBaseAlpha::UnlockNested() {
-    if (!created_ || !locked_) {
-        return false;
-    }
-    if (--lockCount_ <= 0) {
-        lockCount_ = 0;
-        locked_ = false;
-    }
-    return true;
+    return nested_lock::Unlock(created_, locked_, lockCount_);
 }
 
 void JnBaseAlpha::UnlockFully() {
-    while (lockCount_ > 0) {
-        if (!Unlock()) {
-            break;
-        }
-    }
+    nested_lock::UnlockFully(*this);
 }
 
 // JnAlpha

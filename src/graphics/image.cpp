@@ -8,6 +8,7 @@
 #include "engine/globals.h"
 #include "engine/object_tracker.h"
 #include "graphics/image_size.h"
+#include "graphics/nested_lock.h"
 
 JnBaseImage::JnBaseImage() : mmx_(JnCpuInfo::Get().HasMmx()) {}
 
@@ -56,31 +57,15 @@ void JnBaseImage::MarkCreated() {
 }
 
 bool JnBaseImage::LockNested() {
-    if (!created_) {
-        return false;
-    }
-    locked_ = true;
-    ++lockCount_;
-    return true;
+    return nested_lock::Lock(created_, locked_, lockCount_);
 }
 
 bool JnBaseImage::UnlockNested() {
-    if (!created_ || !locked_) {
-        return false;
-    }
-    if (--lockCount_ <= 0) {
-        lockCount_ = 0;
-        locked_ = false;
-    }
-    return true;
+    return nested_lock::Unlock(created_, locked_, lockCount_);
 }
 
 void JnBaseImage::UnlockFully() {
-    while (lockCount_ > 0) {
-        if (!Unlock()) {
-            break;
-        }
-    }
+    nested_lock::UnlockFully(*this);
 }
 
 // JnImage
