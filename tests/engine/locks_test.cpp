@@ -8,18 +8,12 @@
 
 #include "engine/object_tracker.h"
 #include "platform/thread.h"
+#include "support/other_thread.h"
 #include "support/wait_until.h"
 
 namespace {
 
-template <class Fn>
-bool OnOtherThread(Fn fn) {
-    auto t = platform::Thread::Create([&] { return fn() ? 1 : 0; });
-    EXPECT_TRUE(t);
-    t->Resume();
-    t->Wait(platform::kInfinite);
-    return t->ExitCode() == 1;
-}
+using testsupport::OnOtherThread;
 
 TEST(JnMutex, TryLockFailsElsewhereWhileHeldAndNestsOnTheOwner) {
     JnMutex m;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "support/other_thread.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -17,17 +18,8 @@ using platform::kInfinite;
 using platform::kWaitTimeout;
 using platform::Mutex;
 using platform::Thread;
+using testsupport::OnOtherThread;
 using testsupport::WaitUntil;
-
-// Runs `fn` on a thread of its own and waits for it; returns its result.
-template <class Fn>
-int32_t OnOtherThread(Fn fn) {
-    auto t = Thread::Create([&] { return static_cast<int32_t>(fn()); });
-    EXPECT_TRUE(t);
-    t->Resume();
-    t->Wait(kInfinite);
-    return t->ExitCode();
-}
 
 TEST(PlatformMutex, RecursiveOwnerAndForeignUnlock) {
     Mutex m;
