@@ -19,6 +19,7 @@
 #include "scenario/script_engine.h"
 #include "scenario/system_record.h"
 #include "script_assembler.h"
+#include "script_bench_world.h"
 
 namespace {
 
@@ -49,46 +50,8 @@ block sub
     return
 )";
 
-struct Bench {
-    std::filesystem::path dir;
-    JnFileSystem files;
-    std::unique_ptr<GameState> state = std::make_unique<GameState>();
-    std::unique_ptr<GameState> sceneStart = std::make_unique<GameState>();
-    SystemRecord system{};
-    ReadMessageDb readDb;
-    JnRandom random;
-    std::unique_ptr<ScriptEngine> engine;
-
-    Bench() {
-        std::random_device seed;
-        dir = std::filesystem::temp_directory_path() /
-              ("lumivane_bench_script_" + std::to_string(seed()));
-        tools::ScriptAssembler a;
-        std::string error;
-        if (!tools::AssembleSources({{"bench.lvs", kSource}}, a) ||
-            !a.WriteTo(dir.string(), &error)) {
-            std::abort();
-        }
-        std::u16string folder;
-        platform::Utf8ToUtf16(dir.string(), folder);
-        files.SetFolder(JnStringW(folder.c_str()));
-        state->Reset();
-        sceneStart->Reset();
-        ScriptEngineContext c;
-        c.state = state.get();
-        c.sceneStart = sceneStart.get();
-        c.system = &system;
-        c.readDb = &readDb;
-        c.files = &files;
-        c.random = &random;
-        engine = std::make_unique<ScriptEngine>(c);
-        engine->LoadSceneTable();
-    }
-    ~Bench() {
-        engine.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+struct Bench : ScriptBenchWorld {
+    Bench() : ScriptBenchWorld(kSource) {}
 };
 
 void BM_ArithmeticLoop(benchmark::State& st) {

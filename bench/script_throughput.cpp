@@ -24,6 +24,7 @@
 #include "scenario/script_engine.h"
 #include "scenario/system_record.h"
 #include "script_assembler.h"
+#include "script_bench_world.h"
 
 namespace {
 
@@ -52,50 +53,10 @@ std::string SceneSource(int64_t& instructions) {
 }
 
 struct Scene {
-    std::filesystem::path folder;
     int64_t instructions = 0;
-    std::unique_ptr<GameState> state = std::make_unique<GameState>();
-    std::unique_ptr<GameState> sceneStart = std::make_unique<GameState>();
-    SystemRecord system{};
-    ReadMessageDb readDb;
-    JnRandom random;
-    JnFileSystem files;
-    std::unique_ptr<ScriptEngine> engine;
+    ScriptBenchWorld world{SceneSource(instructions)};
 
-    Scene() {
-        std::random_device rd;
-        folder = std::filesystem::temp_directory_path() /
-                 ("lumivane-bench-script-" + std::to_string(rd()));
-        std::filesystem::create_directories(folder);
-        tools::ScriptAssembler assembler;
-        std::string error;
-        if (!tools::AssembleSources({{"bench.lvs", SceneSource(instructions)}}, assembler) ||
-            !assembler.WriteTo(folder.string(), &error)) {
-            std::fprintf(stderr, "assembling the scene failed: %s\n", error.c_str());
-            std::abort();
-        }
-        state->Reset();
-        sceneStart->Reset();
-        system.Clear();
-        std::u16string wide;
-        platform::Utf8ToUtf16(folder.string(), wide);
-        files.SetFolder(JnStringW(wide.c_str()));
-        ScriptEngineContext c;
-        c.state = state.get();
-        c.sceneStart = sceneStart.get();
-        c.system = &system;
-        c.readDb = &readDb;
-        c.files = &files;
-        c.random = &random;
-        engine = std::make_unique<ScriptEngine>(c);
-        engine->LoadSceneTable();
-        engine->SetStateOnly(true);
-    }
-    ~Scene() {
-        engine.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
+    Scene() { world.engine->SetStateOnly(true); }
 };
 
 void BM_StateOnlyScene(benchmark::State& bench) {
@@ -105,18 +66,19 @@ void BM_StateOnlyScene(benchmark::State& bench) {
         bench.PauseTiming();
         // Every message is marked again (the block is made as loading the
         // script would).
-        scene.readDb.Clear();
-        scene.readDb.SetScriptVersion(1, scene.engine->Header().words[ScriptHeader::kVersion]);
+        scene.world.readDb.Clear();
+        scene.world.readDb.SetScriptVersion(
+            1, scene.world.engine->Header().words[ScriptHeader::kVersion]);
         bench.ResumeTiming();
-        if (!scene.engine->JumpToScene("bench")) {
+        if (!scene.world.engine->JumpToScene("bench")) {
             bench.SkipWithError("the scene did not start");
             return;
         }
-        while (!scene.engine->Run()) {
+        while (!scene.world.engine->Run()) {
             ++runs;
         }
     }
-    if (!scene.readDb.IsRead(*MessageReadKey(1, 2 + kMessages - 1))) {
+    if (!scene.world.readDb.IsRead(*MessageReadKey(1, 2 + kMessages - 1))) {
         bench.SkipWithError("the last message was not marked read");
         return;
     }
