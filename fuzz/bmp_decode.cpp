@@ -73,15 +73,5 @@ void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > (1u << 20)) {
-        return 0;
-    }
-    Reader in{data + 1, size - 1};
-    const uint8_t selector = data[0];
-    if ((selector >> 5) % 2 == 0) {
-        DecodeAll(std::vector<uint8_t>(in.data, in.data + in.size), selector);
-    } else {
-        DecodeAll(BuildBmp(in), selector);
-    }
-    return 0;
+    return picture_fuzz::TestOneInput(data, size, false, BuildBmp, DecodeAll);
 }

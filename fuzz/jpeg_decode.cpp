@@ -14,8 +14,6 @@
 
 namespace {
 
-using picture_fuzz::Reader;
-
 void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
     const int32_t format = 1 + selector % 7;
     const JnDecodeParts parts =
@@ -29,20 +27,6 @@ void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > (1u << 20)) {
-        return 0;
-    }
     platform::DebugCapture quiet;  // libjpeg's messages
-    Reader in{data + 1, size - 1};
-    const uint8_t selector = data[0];
-    if ((selector >> 5) % 2 == 0) {
-        DecodeAll(std::vector<uint8_t>(in.data, in.data + in.size), selector);
-        return 0;
-    }
-    std::vector<uint8_t> file = picture_fuzz::BuildJpeg(in);
-    if ((selector >> 6) % 2 != 0) {
-        picture_fuzz::Damage(file, in);
-    }
-    DecodeAll(file, selector);
-    return 0;
+    return picture_fuzz::TestOneInput(data, size, true, picture_fuzz::BuildJpeg, DecodeAll);
 }

@@ -105,6 +105,30 @@ inline void Damage(std::vector<uint8_t>& file, Reader& in) {
     }
 }
 
+// The entry of the picture targets. The first byte is the selector:
+// `decodeAll(file, selector)` takes the format and parts from it; bit 5
+// tells whether the rest is decoded as it is or first builds a well-formed
+// file (`build(reader)`), bit 6 whether a built file is damaged, where
+// `damage` allows.
+template <class Build, class DecodeAll>
+int TestOneInput(const uint8_t* data, size_t size, bool damage, Build build, DecodeAll decodeAll) {
+    if (size < 1 || size > (1u << 20)) {
+        return 0;
+    }
+    Reader in{data + 1, size - 1};
+    const uint8_t selector = data[0];
+    if ((selector >> 5) % 2 == 0) {
+        decodeAll(std::vector<uint8_t>(in.data, in.data + in.size), selector);
+        return 0;
+    }
+    std::vector<uint8_t> file = build(in);
+    if (damage && (selector >> 6) % 2 != 0) {
+        Damage(file, in);
+    }
+    decodeAll(file, selector);
+    return 0;
+}
+
 // ---- PNG ------------------------------------------------------------------
 
 inline void PngAppend(png_structp png, png_bytep data, png_size_t length) {
