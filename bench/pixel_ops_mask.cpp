@@ -29,6 +29,7 @@
 
 #include "graphics/alpha.h"
 #include "graphics/image.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -291,68 +292,12 @@ void Memcpy(benchmark::State& state, std::size_t bytes) {
     Finish(state, bytes);
 }
 
-// Keeps the time of every run and prints the ratios after the usual output.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios(const std::vector<Case>& cases) const {
-        std::printf("\n%-16s %10s %10s %10s %12s %12s\n", "operation", "ours ms", "memcpy ms",
-                    "pixman ms", "ours/memcpy", "ours/pixman");
-        for (const Case& c : cases) {
-            const double ours = Find(c.name + "/ours");
-            const double copy = Find(c.name + "/memcpy");
-            const double pix = Find(c.name + "/pixman");
-            if (ours <= 0 || copy <= 0 || pix <= 0) {
-                continue;
-            }
-            std::printf("%-16s %10.3f %10.3f %10.3f %12.2f %12.2f\n", c.name.c_str(), ours, copy,
-                        pix, ours / copy, ours / pix);
-        }
-    }
-
-private:
-    double Find(const std::string& name) const {
-        for (const auto& [key, value] : times_) {
-            if (key.rfind(name, 0) == 0) {
-                return value;
-            }
-        }
-        return 0;
-    }
-
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<Case> cases = Cases();
-    for (const Case& c : cases) {
-        benchmark::RegisterBenchmark((c.name + "/ours").c_str(), [&c](benchmark::State& s) {
-            RunOurs(s, c);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((c.name + "/memcpy").c_str(), [&c](benchmark::State& s) {
-            Memcpy(s, c.bytesTouched);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((c.name + "/pixman").c_str(), [&c](benchmark::State& s) {
-            RunPixman(s, c);
-        })->Unit(benchmark::kMillisecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios(cases);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunRatioBenchmarks<Case>(
+        argc, argv, cases, 16, [](benchmark::State& s, const Case& c) { RunOurs(s, c); },
+        [](benchmark::State& s, const Case& c) { Memcpy(s, c.bytesTouched); },
+        [](benchmark::State& s, const Case& c) { RunPixman(s, c); });
 }
