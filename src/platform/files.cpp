@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,11 +167,25 @@ struct FolderScan {
     ino_t inode = 0;
     struct timespec modified = {};
     struct timespec changed = {};
+    // The folder had changed too shortly before the scan: a later change may
+    // carry the same time stamp, so the scan serves only the lookup that made it.
+    bool racy = false;
     std::vector<std::string> names;  // sorted
 };
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Many file systems stamp changes with a coarse clock (a timer tick, or two
+// seconds on FAT), so a change made just after a scan can leave the folder's
+// times as they were. A scan is trusted only when both times lie more than
+// this many seconds before it was taken (times in the future never qualify).
+constexpr time_t kStampSlackSeconds = 2;
+
+bool ChangedShortlyBefore(const struct stat& st, const struct timespec& now) {
+    return st.st_mtim.tv_sec + kStampSlackSeconds >= now.tv_sec ||
+           st.st_ctim.tv_sec + kStampSlackSeconds >= now.tv_sec;
 }
 
 class FolderCache {
@@ -184,9 +199,11 @@ public:
         }
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = scans_.find(folder);
-        if (it == scans_.end() || it->second.device != st.st_dev || it->second.inode != st.st_ino ||
-            !SameTime(it->second.modified, st.st_mtim) ||
+        if (it == scans_.end() || it->second.racy || it->second.device != st.st_dev ||
+            it->second.inode != st.st_ino || !SameTime(it->second.modified, st.st_mtim) ||
             !SameTime(it->second.changed, st.st_ctim)) {
+            struct timespec now = {};
+            ::clock_gettime(CLOCK_REALTIME, &now);
             FolderScan scan;
             if (!Scan(folder, scan)) {
                 return std::nullopt;
@@ -195,6 +212,7 @@ public:
             scan.inode = st.st_ino;
             scan.modified = st.st_mtim;
             scan.changed = st.st_ctim;
+            scan.racy = ChangedShortlyBefore(st, now);
             if (scans_.size() >= kMaxFolders) {
                 scans_.clear();
             }
