@@ -91,7 +91,8 @@ public:
     // Starts a shake or flash effect (`TAvgUnit::StageEffect`).
     virtual void StageEffect(int32_t effect) = 0;
     // Starts the lip-sync for `milliseconds` (0 or more)
-    // (`TAvgUnit::StartSpeaking`).
+    // (`TAvgUnit::StartSpeaking`). Unlike the waits, 0 gives a speaking
+    // counter of 0 pulses, not `MillisecondsToPulses`' minimum of 1.
     virtual void StartSpeaking(int32_t milliseconds) = 0;
     // Each slot speaks by the current speaking flags while the lip-sync runs
     // (`TAvgUnit::UpdateSpeaking`).

@@ -18,6 +18,7 @@
 #include "scenario/command_effects.h"
 #include "scenario/command_info.h"
 #include "scenario/game_state.h"
+#include "scenario/read_message_db.h"
 #include "scenario/script_engine.h"
 #include "scenario/system_record.h"
 #include "support/record_diff.h"
@@ -201,11 +202,22 @@ std::vector<Case> Cases() {
          {"SyncTextWindow"}},
         {"TextHide while shown", "TextHide", ShowWindow(true),
          [](S& s, Y&) { s.textWindowShown = 0; }, true, false, {}, {"SyncTextWindow"}},
+        {"TextHide while hidden", "TextHide", ShowWindow(false), nullptr, true, false, {},
+         {"SyncTextWindow"}},
+        {"NewLine in novel mode", "NewLine", [](S& s, Y&) { s.novelMode = 1; },
+         [](S& s, Y&) {
+             s.pageLine += 1;
+             s.BacklogNewLine();
+         },
+         false, false, {}, {"NovelNewLine"}},
+        {"NewPage", "NewPage", [](S& s, Y&) { PageText(s, "abc"); },
+         [](S& s, Y&) { s.FlushPage(); }, false, false, {}, {"ClearMesPage"}},
         {"TextSpeed 3000", "TextSpeed 3000", nullptr, [](S& s, Y&) { s.textSpeed = 3000; }},
         {"TextSpeed 0", "TextSpeed 0", nullptr, [](S& s, Y&) { s.textSpeed = 0; }},
         {"TextSpeed 10000", "TextSpeed 10000", nullptr, [](S& s, Y&) { s.textSpeed = 10000; }},
         {"TextSpeed 3001 ignored", "TextSpeed 3001", nullptr, nullptr},
         {"TextSpeed -1 ignored", "TextSpeed -1", nullptr, nullptr},
+        {"TextSpeed 10001 ignored", "TextSpeed 10001", nullptr, nullptr},
         {"NovelMode on", "NovelMode 2", [](S& s, Y&) { PageText(s, "abc"); },
          [](S& s, Y&) {
              s.FlushPage();
@@ -215,6 +227,8 @@ std::vector<Case> Cases() {
         {"NovelMode unchanged", "NovelMode 1", [](S& s, Y&) { s.novelMode = 1; }, nullptr},
         {"Locate", "Locate 4 2", nullptr, [](S& s, Y&) { s.Locate(4, 2); }, false, false, {},
          {"RedrawPage"}},
+        {"Locate at the last cell", "Locate 87 8", nullptr, [](S& s, Y&) { s.Locate(87, 8); },
+         false, false, {}, {"RedrawPage"}},
         {"Locate column 88 ignored", "Locate 88 0", nullptr, nullptr},
         {"Locate line 9 ignored", "Locate 0 9", nullptr, nullptr},
         {"Locate negative ignored", "Locate -1 0", nullptr, nullptr},
@@ -283,6 +297,14 @@ std::vector<Case> Cases() {
              s.waitKind = 2;
          },
          true, true, {}, {"NovelNewLine", "ShowChoices"}},
+        {"Select in novel mode on an empty line", "Select \"a\" \"b\" 0 0",
+         [](S& s, Y&) { s.novelMode = 1; },
+         [](S& s, Y&) {
+             s.SetChoiceText(0, "a");
+             s.SetChoiceText(1, "b");
+             s.waitKind = 2;
+         },
+         true, true, {}, {"ShowChoices"}},
         {"ExSelect", "ExSelect 9", nullptr, [](S& s, Y&) { s.exSelectArg = 9; }, false, false,
          {0}},
         {"SkipDisable on", "SkipDisable 5", nullptr, [](S& s, Y&) { s.skipDisabled = 1; }},
@@ -292,6 +314,7 @@ std::vector<Case> Cases() {
         {"Random 6", "Random 6", nullptr, nullptr, false, false, {FreshDraw(6)}},
         {"Random 0", "Random 0", nullptr, nullptr, false, false, {0}},
         {"Random negative", "Random -5", nullptr, nullptr, false, false, {0}},
+        {"Random 1", "Random 1", nullptr, nullptr, false, false, {0}},
         // The generator's 16 bits: a bound above 65536 draws as 65536 would.
         {"Random 1000000", "Random 1000000", nullptr, nullptr, false, false,
          {FreshDraw(1000000)}},
@@ -300,6 +323,8 @@ std::vector<Case> Cases() {
         {"SetAlbum 1503", "SetAlbum 1503", nullptr, [](S&, Y& y) { CgBit(y, 3); }},
         {"SetAlbum 1500", "SetAlbum 1500", nullptr, [](S&, Y& y) { CgBit(y, 0); }},
         {"SetAlbum 900 sets nothing", "SetAlbum 900", nullptr, nullptr},
+        {"SetAlbum 2899", "SetAlbum 2899", nullptr, [](S&, Y& y) { CgBit(y, 399); }},
+        {"SetAlbum -1500 sets nothing", "SetAlbum -1500", nullptr, nullptr},
         {"SetAlbum in replay", "SetAlbum 1503", nullptr, nullptr, false, false, {}, {}, true},
         {"ShowCursor", "ShowCursor", nullptr, [](S& s, Y&) { s.cursorShown = 1; }, false, false,
          {}, {"UpdateCursor"}},
@@ -317,6 +342,15 @@ std::vector<Case> Cases() {
          },
          true, false, {}, {"PlayEndingMovie"}},
         {"ShowEnding 0 does nothing", "ShowEnding 0", nullptr, nullptr},
+        {"ShowEnding 6", "ShowEnding 6", nullptr,
+         [](S& s, Y& y) {
+             s.flowArg = 6;
+             CgBit(y, 386);
+         },
+         true, false, {}, {"PlayEndingMovie"}},
+        {"ShowEnding in replay", "ShowEnding 3", nullptr, [](S& s, Y&) { s.flowArg = 3; }, true,
+         false, {}, {"PlayEndingMovie"}, true},
+        {"ShowEnding -1 does nothing", "ShowEnding -1", nullptr, nullptr},
         {"ShowEnding 7 does nothing", "ShowEnding 7", nullptr, nullptr},
         {"BacklogClear", "BacklogClear",
          [](S& s, Y&) {
@@ -330,6 +364,7 @@ std::vector<Case> Cases() {
         {"SetAchievement 63", "SetAchievement 63", nullptr,
          [](S&, Y& y) { SetFlagBit(y.achievements, sizeof y.achievements, 63, true); }},
         {"SetAchievement 64 ignored", "SetAchievement 64", nullptr, nullptr},
+        {"SetAchievement -1 ignored", "SetAchievement -1", nullptr, nullptr},
         {"SetAchievement in replay", "SetAchievement 1", nullptr, nullptr, false, false, {}, {},
          true},
 
@@ -382,6 +417,8 @@ std::vector<Case> Cases() {
         {"TimeShow", "TimeShow 0", nullptr, nullptr, false, false, {}, {"ShowTimeWin(0)"}},
         {"TimeShow in novel mode", "TimeShow 0", [](S& s, Y&) { s.novelMode = 1; }, nullptr},
         {"TimeHide", "TimeHide 7", nullptr, nullptr, false, false, {}, {"HideTimeWin(1)"}},
+        {"TimeHide in novel mode", "TimeHide 0", [](S& s, Y&) { s.novelMode = 1; }, nullptr,
+         false, false, {}, {"HideTimeWin(0)"}},
 
         // Voice and music --------------------------------------------------------
         {"Voice", "Voice 1203001",
@@ -431,6 +468,7 @@ std::vector<Case> Cases() {
          {"LockSound", "StopBgm(0)", "UnlockSound"}},
         {"SongVol", "SongVol 30", nullptr, [](S& s, Y&) { s.bgmVolume = 30; }, false, false, {},
          {"ApplyBgmVolume"}},
+        {"SongVol 101 ignored", "SongVol 101", nullptr, nullptr},
 
         // Sound effects and environment -------------------------------------------
         {"SEPlay", "SEPlay 2 77",
@@ -461,6 +499,7 @@ std::vector<Case> Cases() {
              s.sePositions[0][1] = 8;
          }},
         {"SEPos channel 4 ignored", "SEPos 4 7 8", nullptr, nullptr},
+        {"SEPos channel -1 ignored", "SEPos -1 7 8", nullptr, nullptr},
         {"EnvPlay", "EnvPlay 1 9",
          [](S& s, Y&) {
              s.envNextPositions[1][0] = 3;
@@ -482,6 +521,10 @@ std::vector<Case> Cases() {
         {"EnvStopF", "EnvStopF 2", [](S& s, Y&) { s.envIds[2] = 6; },
          [](S& s, Y&) { s.envIds[2] = -1; }, false, false, {}, {"StopEnv(2,1)"}},
         {"EnvStop channel -1 ignored", "EnvStop -1", nullptr, nullptr},
+        {"EnvStopF channel 4 ignored", "EnvStopF 4", nullptr, nullptr},
+        {"EnvPlayF channel -1 ignored", "EnvPlayF -1 2", nullptr, nullptr},
+        {"EnvVol channel 4 ignored", "EnvVol 4 60", nullptr, nullptr},
+        {"EnvPos channel 4 ignored", "EnvPos 4 5 6", nullptr, nullptr},
         {"EnvVol", "EnvVol 3 60", nullptr, [](S& s, Y&) { s.envVolumes[3] = 60; }, false, false,
          {}, {"ApplyEnvVolume(3)"}},
         {"EnvVol 101 ignored", "EnvVol 3 101", nullptr, nullptr},
@@ -550,8 +593,10 @@ std::vector<Case> Cases() {
          true, false, {}, {"StageTransition(0)"}},
         {"FadeSpeed 0 becomes 1", "FadeSpeed 0", nullptr, [](S& s, Y&) { s.fadeSpeed = 1; }},
         {"FadeSpeed 250", "FadeSpeed 250", nullptr, [](S& s, Y&) { s.fadeSpeed = 250; }},
+        {"FadeSpeed -5 becomes 1", "FadeSpeed -5", nullptr, [](S& s, Y&) { s.fadeSpeed = 1; }},
         {"SetPriority", "SetPriority 3", nullptr, [](S& s, Y&) { s.layoutPending = 3; }},
         {"SetPriority 4 ignored", "SetPriority 4", nullptr, nullptr},
+        {"SetPriority -1 ignored", "SetPriority -1", nullptr, nullptr},
         {"Effect", "Effect 3", nullptr, nullptr, true, false, {}, {"StageEffect(3)"}},
 
         // Characters (the table edits are charcmd's, checked on their own) ----------
@@ -571,6 +616,11 @@ std::vector<Case> Cases() {
          {}, {"StageCommand"}},
         {"SetHideChar", "SetHideChar 0x103 0x200 0x1001", OneCharacter,
          [](S& s, Y&) { ASSERT_TRUE(cmdeffect::SetHideChar(s, 0x103, 0x200, 0x1001).changed); }},
+        {"SetHideChar refused for lock 0x1002", "SetHideChar 0x103 0x200 0x1002", OneCharacter,
+         nullptr},
+        {"HideCharLK refused still commits", "HideCharLK 0x003", OneCharacter,
+         [](S& s, Y&) { ASSERT_FALSE(cmdeffect::HideCharLK(s, 0x003, {}).changed); }, true,
+         false, {}, {"StageCommand"}},
         {"HideCharLK", "HideCharLK 0x103", OneCharacter,
          [](S& s, Y&) { ASSERT_TRUE(cmdeffect::HideCharLK(s, 0x103, {}).changed); }, true, false,
          {}, {"StageCommand"}},
@@ -579,22 +629,37 @@ std::vector<Case> Cases() {
          {}, {"StageCommand"}},
         {"SetMoveChar", "SetMoveChar 0x103 0x005 0x1000", OneCharacter,
          [](S& s, Y&) { ASSERT_TRUE(cmdeffect::SetMoveChar(s, 0x103, 0x005, 0x1000).changed); }},
+        {"SetMoveChar refused for 0x260", "SetMoveChar 0x103 0x260 0x1000", OneCharacter,
+         nullptr},
         {"MoveCharLK", "MoveCharLK 0x103 0x001", OneCharacter,
          [](S& s, Y&) { ASSERT_TRUE(cmdeffect::MoveCharLK(s, 0x103, 0x001, {}).changed); }, true,
          false, {}, {"StageCommand"}},
         {"MoveCharUL", "MoveCharUL 0x103 0x001", OneCharacter,
          [](S& s, Y&) { ASSERT_TRUE(cmdeffect::MoveCharUL(s, 0x103, 0x001, {}).changed); }, true,
          false, {}, {"StageCommand"}},
+        {"MoveCharUL refused still commits", "MoveCharUL 0x103 0x220", OneCharacter,
+         [](S& s, Y&) { ASSERT_FALSE(cmdeffect::MoveCharUL(s, 0x103, 0x220, {}).changed); },
+         true, false, {}, {"StageCommand"}},
         {"AllMoveChar", "AllMoveChar 0x200", OneCharacter,
          [](S& s, Y&) { cmdeffect::AllMoveChar(s, 0x200, {}); }, true, false, {},
          {"StageCommand"}},
+        {"AllMoveChar refused still commits", "AllMoveChar 0x005", OneCharacter,
+         [](S& s, Y&) { ASSERT_FALSE(cmdeffect::AllMoveChar(s, 0x005, {}).changed); }, true,
+         false, {}, {"StageCommand"}},
         {"AllHideChar", "AllHideChar", OneCharacter,
          [](S& s, Y&) { ASSERT_TRUE(cmdeffect::AllHideChar(s, {}).changed); }, true, false, {},
          {"StageCommand"}},
         {"SetChangeChar", "SetChangeChar 0x103 7", OneCharacter,
          [](S& s, Y&) { ASSERT_TRUE(cmdeffect::SetChangeChar(s, 0x103, 7).changed); }},
+        {"SetChangeChar refused for character -1", "SetChangeChar 0x103 -1", OneCharacter,
+         nullptr},
         {"ChangeChar", "ChangeChar 0x103 7", OneCharacter,
          [](S& s, Y& y) { ASSERT_TRUE(cmdeffect::ChangeChar(s, y, false, 0x103, 7, {}).changed); },
+         true, false, {}, {"StageTransition(2)"}},
+        {"ChangeChar refused still applies", "ChangeChar 0x003 7", OneCharacter,
+         [](S& s, Y& y) {
+             ASSERT_FALSE(cmdeffect::ChangeChar(s, y, false, 0x003, 7, {}).changed);
+         },
          true, false, {}, {"StageTransition(2)"}},
         {"AllHideCharFade", "AllHideCharFade 5", OneCharacter,
          [](S& s, Y& y) { cmdeffect::AllHideCharFade(s, y, false, {}); }, true, false, {},
@@ -617,6 +682,12 @@ std::vector<Case> Cases() {
          },
          false, false, {}, {"StopLipSync"}},
         {"SpeakPos -1 is 15: nothing", "SpeakPos -1", OneCharacter, nullptr},
+        {"SpeakPos 0x10 is slot 0", "SpeakPos 0x10", OneCharacter,
+         [](S& s, Y&) {
+             s.speakingCurrent[3] = s.speakingPending[3] = 0;
+             s.speakingCurrent[0] = s.speakingPending[0] = 1;
+         },
+         false, false, {}, {"StopLipSync"}},
         {"SpeakPosAll", "SpeakPosAll", nullptr,
          [](S& s, Y&) {
              for (int i = 0; i < 9; ++i) {
@@ -653,6 +724,9 @@ std::vector<Case> Cases() {
          false, false, {}, {"ChangeMesBox(3)"}},
         {"ChangeMesBox 7 is passed on, not stored", "ChangeMesBox 7", nullptr, nullptr, false,
          false, {}, {"ChangeMesBox(7)"}},
+        {"ChangeMesBox -1 is passed on, not stored", "ChangeMesBox -1",
+         [](S& s, Y&) { s.messageBoxStyle = 4; }, nullptr, false, false, {},
+         {"ChangeMesBox(-1)"}},
         {"ChangeMesBox unchanged", "ChangeMesBox 2", [](S& s, Y&) { s.messageBoxStyle = 2; },
          nullptr},
     };
@@ -916,6 +990,77 @@ TEST(Select, TheStopFlagHoldsTheScriptUntilTheChosenIndexIsPushed) {
     EXPECT_TRUE(e.Run());
     EXPECT_EQ(s.gameValues[1], 1);
     EXPECT_EQ(world.Host().calls, Calls({"ShowChoices"}));
+}
+
+TEST(Text, RecordsTheMessageAndItsReadFlagAlsoStateOnly) {
+    for (bool stateOnly : {false, true}) {
+        for (bool read : {false, true}) {
+            SCOPED_TRACE(std::string(stateOnly ? "state-only" : "services") +
+                         (read ? ", read before" : ", unread"));
+            ScriptWorld world;
+            ASSERT_TRUE(world.Assemble(SceneSource("Text \"hello\"")));
+            ASSERT_TRUE(world.Start("s"));  // selects the read block of script 1
+            if (read) {
+                world.ReadDb().MarkRead(*MessageReadKey(1, 1));
+            }
+            ScriptEngine& e = world.Engine();
+            e.SetStateOnly(stateOnly);
+            GameState& s = world.State();
+            s.textWindowShown = 0;
+            StepCommand(e, s, e.FindLabel("after"));
+            EXPECT_STREQ(s.GetMessageText(), "hello");
+            EXPECT_EQ(s.messageId, 1);
+            EXPECT_EQ(s.messageRead, read ? 1 : 0);
+            EXPECT_EQ(s.textWindowShown, 1);
+            EXPECT_TRUE(e.WaitFlag());
+            EXPECT_EQ(world.Host().calls, stateOnly ? Calls{} : Calls{"SyncTextWindow"});
+        }
+    }
+}
+
+TEST(SpeakChar, TheSlotsWhoseCharacterHasTheSpeakerSpeak) {
+    struct Row {
+        int32_t speaker;
+        std::vector<uint8_t> speaking;  // slots 0..8 afterwards
+    };
+    const Row rows[] = {
+        {4, {0, 0, 0, 1, 0, 1, 0, 0, 0}},   // characters 1 and 3
+        {9, {0, 0, 0, 0, 0, 0, 0, 1, 0}},   // character 2 in slot 51
+        {5, {0, 0, 0, 0, 0, 0, 0, 0, 0}},   // nobody
+        {-1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},  // a negative speaker never matches -1 entries
+    };
+    for (bool stateOnly : {false, true}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::to_string(r.speaker) + (stateOnly ? " state-only" : ""));
+            ScriptWorld world;
+            ASSERT_TRUE(world.Assemble(SceneSource("SpeakChar " + std::to_string(r.speaker))));
+            ASSERT_TRUE(world.Start("s"));
+            ScriptEngine& e = world.Engine();
+            e.SetStateOnly(stateOnly);
+            int32_t* speakers = e.SpeakerTable();
+            ASSERT_NE(speakers, nullptr);
+            speakers[1] = 4;
+            speakers[2] = 9;
+            speakers[3] = 4;
+            GameState& s = world.State();
+            s.charsCurrent.showId[3] = 1;
+            s.charsCurrent.showId[5] = 3;
+            s.charsCurrent.showId[7] = 2;
+            s.charsCurrent.showId[0] = 1000;  // no character id: never speaks
+            s.charsPending.showId[6] = 1;     // only the current table counts
+            for (int i = 0; i < GameState::kCharSlots; ++i) {
+                s.speakingCurrent[i] = 1;
+                s.speakingPending[i] = 1;
+            }
+            StepCommand(e, s, e.FindLabel("after"));
+            for (int i = 0; i < GameState::kCharSlots; ++i) {
+                EXPECT_EQ(s.speakingCurrent[i], r.speaking[static_cast<size_t>(i)]) << i;
+                EXPECT_EQ(s.speakingPending[i], r.speaking[static_cast<size_t>(i)]) << i;
+            }
+            EXPECT_FALSE(e.WaitFlag());
+            EXPECT_EQ(world.Host().calls, stateOnly ? Calls{} : Calls{"StopLipSync"});
+        }
+    }
 }
 
 TEST(MusicCommands, TheSoundLockIsReleasedWhenThePlayerThrows) {
