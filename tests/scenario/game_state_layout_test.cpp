@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -297,6 +298,51 @@ TEST(GameStateLayout, CopySystemFlagsAndValuesIntoTheStartCopies) {
     CopySystemValuesToGameState(*s, sys);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(s->startSystemValues[i], -100 * i);
+    }
+}
+
+// The scene and sound resets, field by field: the fields each one names take
+// their start values and every other field keeps its bytes. The page starts
+// empty, so the scene reset moves nothing into the backlog.
+TEST(GameStateLayout, ScopedResetsChangeExactlyTheirFields) {
+    struct Case {
+        const char* what;
+        void (GameState::*reset)();
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"ResetScene",
+         &GameState::ResetScene,
+         {"fadeSpeed",     "charsCurrent",  "charsPending",    "speakingCurrent", "speakingPending",
+          "layoutCurrent", "layoutPending", "novelMode",       "textWindowShown", "sceneMarkA",
+          "sceneMarkB",    "cursorShown",   "skipDisabled",    "placeId",         "waitMarkKind",
+          "messageText",   "messageId",     "messageRead",     "pageText",        "pageLine",
+          "textSpeed",     "textSize",      "textColour",      "rubyTexts",       "rubyCount",
+          "rubyColumns",   "rubyLines",     "rubyBaseLengths", "exSelectArg",     "flowArg",
+          "battleResult"}},
+        {"ResetSound",
+         &GameState::ResetSound,
+         {"bgmId", "bgmVolume", "voiceVolume", "voicePosition", "seVolumes", "sePositions",
+          "envIds", "envVolumes", "envPositions", "envNextPositions", "rainSoundLevel",
+          "rainVolume"}},
+    };
+    const auto fresh = ResetState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = FilledState(0x3C);
+        s->pageLine = 0;
+        s->pageText[0][0] = 0;
+        const auto before = std::make_unique<GameState>(*s);
+        ((*s).*c.reset)();
+        const auto* got = reinterpret_cast<const unsigned char*>(s.get());
+        for (const RecordField& f : GameStateFields()) {
+            const bool named =
+                std::find(c.fields.begin(), c.fields.end(), f.name) != c.fields.end();
+            const auto* want =
+                reinterpret_cast<const unsigned char*>(named ? fresh.get() : before.get());
+            EXPECT_EQ(std::memcmp(got + f.offset, want + f.offset, f.size), 0)
+                << f.name << (named ? " not reset" : " changed");
+        }
     }
 }
 
