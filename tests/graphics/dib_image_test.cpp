@@ -135,6 +135,35 @@ TEST(DibImage, CreateIsZeroFilledAndRefusesBadShapes) {
     EXPECT_FALSE(tooBig.SetSize(0, 5));
 }
 
+// Shapes a heap image would refuse too: a DIB makes no section for them and
+// stays uncreated.
+TEST(DibImage, CreateRefusesShapesWithoutASection) {
+    struct Row {
+        const char* name;
+        int32_t bytes;  // set after the format; 0: not set
+        int32_t format;
+    };
+    const Row rows[] = {
+        {"5 bytes move the format to 0", 5, kFormatR8G8B8},
+        {"format 8", 0, 8},
+        {"format -1", 0, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        JnDibImage img;
+        img.SetFormat(r.format);
+        if (r.bytes != 0) {
+            img.SetBytesPerPixel(r.bytes);
+        }
+        EXPECT_FALSE(img.Create());
+        EXPECT_FALSE(img.IsCreated());
+        EXPECT_EQ(img.GetDibSection(), nullptr);
+        EXPECT_EQ(img.GetBits(), nullptr);
+        platform::DeviceContext* dc = nullptr;
+        EXPECT_FALSE(img.GetDC(dc));
+    }
+}
+
 TEST(DibImage, OneDeviceContextAtATime) {
     JnDibImage img;
     platform::DeviceContext* dc = nullptr;

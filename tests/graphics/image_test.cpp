@@ -52,6 +52,9 @@ TEST(Image, ShapeSetterCoupling) {
         {"format 2 keeps 2 bytes", 2, 1, false, 2, 2, 2},
         {"format 0 keeps 3 bytes", 3, 5, false, 0, 3, 0},
         {"format 9 keeps 3 bytes", 3, 5, false, 9, 3, 9},
+        {"format 0 fits 3 bytes and stays", 1, 0, true, 3, 3, 0},
+        {"format 0 fits 4 bytes and stays", 1, 0, true, 4, 4, 0},
+        {"format 5 moves 1 byte to 3", 1, 0, false, 5, 3, 5},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
