@@ -1,5 +1,6 @@
 #include "engine/stream.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -130,10 +131,18 @@ int32_t JnMemoryStream::Write(const void* buffer, int32_t count) {
         return 0;
     }
     const int64_t end = static_cast<int64_t>(position_) + count;
+    // Bytes taken from the stream's own buffer must be found again after a
+    // growth moves it, and may overlap their destination.
+    const auto* source = static_cast<const uint8_t*>(buffer);
+    const bool inside = buffer_ && source >= buffer_ && source < buffer_ + capacity_;
+    const std::ptrdiff_t sourceOffset = inside ? source - buffer_ : 0;
     if (end > size_ && !SetSize(end)) {
         return 0;
     }
-    std::memcpy(buffer_ + position_, buffer, static_cast<std::size_t>(count));
+    if (inside) {
+        source = buffer_ + sourceOffset;
+    }
+    std::memmove(buffer_ + position_, source, static_cast<std::size_t>(count));
     position_ = static_cast<int32_t>(end);
     return count;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -212,6 +214,24 @@ TEST(MemoryStream, FailedGrowthKeepsTheData) {
     s.fail = false;
     EXPECT_TRUE(s.SetSize(9000));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Data()), 7), "keep me");
+}
+
+TEST(MemoryStream, WritingItsOwnBytesSurvivesGrowthAndOverlap) {
+    JnMemoryStream m;
+    std::vector<uint8_t> bytes(8192);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    }
+    ASSERT_EQ(m.Write(bytes.data(), 8192), 8192);
+    // Appending the stream's own first half grows the buffer (it may move).
+    ASSERT_EQ(m.Write(m.Data(), 4096), 4096);
+    EXPECT_EQ(m.GetSize(), 12288);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4096, m.Data() + 8192));
+    // An overlapping move inside the buffer.
+    m.Seek(1, 0);
+    ASSERT_EQ(m.Write(m.Data(), 100), 100);
+    EXPECT_EQ(m.Data()[1], bytes[0]);
+    EXPECT_EQ(m.Data()[100], bytes[99]);
 }
 
 TEST(Stream, ReadErrorText) {
