@@ -4,8 +4,9 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
-#include <string>
+#include <string_view>
 
 #include <jpeglib.h>
 // After jpeglib.h: the message codes and WARNMS.
@@ -35,7 +36,7 @@ struct JpegErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     const char* text;
-    char message[JMSG_LENGTH_MAX];
+    char message[JMSG_LENGTH_MAX + 1];  // room for the line end
 };
 
 // The source manager over an engine stream.
@@ -71,12 +72,20 @@ struct JpegJob {
     std::longjmp(error->jump, 1);
 }
 
+// Called from inside libjpeg (warnings, and the error exit before its jump),
+// so nothing may leave it by an exception: the line is built in the error
+// manager's own buffer, and a failing debug output (memory exhaustion in a
+// capture) only loses the message.
 void JpegOutputMessage(j_common_ptr cinfo) {
     auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, error->message);
-    std::string line(error->message);
-    line += '\n';
-    platform::DebugOutput(line);
+    const size_t length = std::strlen(error->message);
+    error->message[length] = '\n';
+    try {
+        platform::DebugOutput(std::string_view(error->message, length + 1));
+    } catch (...) {
+    }
+    error->message[length] = '\0';
 }
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
