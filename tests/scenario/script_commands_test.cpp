@@ -1,6 +1,7 @@
 // The script command handlers: one table of (command, arguments, state
 // before) -> (state change, yield, stop, host calls), each row run with
-// state-only off and on; the rain table; the order inside `ApplyStage`;
+// state-only off and on, and again in replay (the same game state change, no
+// system record write); the rain table; the order inside `ApplyStage`;
 // `SpeakPos` 9..15; `ChangeMesBox` 7; the sound lock.
 
 #include <gtest/gtest.h>
@@ -89,15 +90,17 @@ void StepCommand(ScriptEngine& e, GameState& s, int32_t after) {
     FAIL() << "the command did not finish";
 }
 
-void RunCase(const Case& c, bool stateOnly) {
-    SCOPED_TRACE(c.name + (stateOnly ? " (state-only)" : ""));
+// `replay` forces the replay flag on: the game state then changes as the
+// case says, the system record not at all.
+void RunCase(const Case& c, bool stateOnly, bool replay = false) {
+    SCOPED_TRACE(c.name + (stateOnly ? " (state-only)" : "") + (replay ? " (replay)" : ""));
     ScriptWorld world;
     std::string errors;
     ASSERT_TRUE(world.Assemble(SceneSource(c.code), &errors)) << errors;
     ASSERT_TRUE(world.Start("s"));
     ScriptEngine& e = world.Engine();
     e.SetStateOnly(stateOnly);
-    e.SetReplay(c.replay);
+    e.SetReplay(c.replay || replay);
     GameState& s = world.State();
     SystemRecord& sys = world.System();
     if (c.before) {
@@ -107,7 +110,11 @@ void RunCase(const Case& c, bool stateOnly) {
     auto expected = std::make_unique<GameState>(s);
     SystemRecord expectedSystem = sys;
     if (c.change) {
-        c.change(*expected, expectedSystem);
+        SystemRecord changedSystem = sys;
+        c.change(*expected, changedSystem);
+        if (!replay) {
+            expectedSystem = changedSystem;
+        }
     }
     const int32_t after = e.FindLabel("after");
     ASSERT_GE(after, 0);
@@ -814,6 +821,11 @@ TEST_P(CommandTable, WithServices) {
 
 TEST_P(CommandTable, StateOnly) {
     RunCase(GetParam(), true);
+}
+
+TEST_P(CommandTable, ReplayWritesNoSystemRecord) {
+    RunCase(GetParam(), false, true);
+    RunCase(GetParam(), true, true);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
