@@ -201,11 +201,12 @@ TEST(ReadMessageDb, CacheFollowsInterleavedBlocks) {
 }
 
 // A blob of `used` bytes (a multiple of 4): block 9 holding the ranges
-// {0, 0}, {2, 2}, {4, 4}, ... up to the size.
-std::vector<uint8_t> ImageOfSize(uint32_t used) {
+// {first, first}, {first + 2, first + 2}, ... up to the size.
+std::vector<uint8_t> ImageOfSize(uint32_t used, uint32_t first = 0) {
     Ranges ranges;
     for (uint32_t size = 8 + 12; size + 4 <= used; size += 4) {
-        ranges.emplace_back(2 * ranges.size(), 2 * ranges.size());
+        const auto line = static_cast<uint32_t>(first + 2 * ranges.size());
+        ranges.emplace_back(line, line);
     }
     auto image = MakeImage({{9, 1, ranges}});
     EXPECT_EQ(image.size(), used);
@@ -238,6 +239,36 @@ TEST(ReadMessageDb, NothingIsRecordedOnceTheUsedBytesWouldReachTheLimit) {
     EXPECT_FALSE(db.IsRead(Key(50, 0)));
     db.MarkRead(Key(50, 0));
     EXPECT_FALSE(db.IsRead(Key(50, 0)));
+}
+
+// At 65532 used bytes every kind of change that adds a range is skipped and
+// every kind that does not still records. Block 9 holds 2, 4, ..., 32756.
+TEST(ReadMessageDb, EachKindOfMarkAtTheLimit) {
+    struct Case {
+        const char* what;
+        uint32_t line;
+        bool read;
+        uint32_t used;
+    };
+    const Case cases[] = {
+        {"insert before the first range", 0, false, 65532},
+        {"first range grows down", 1, true, 65532},
+        {"two ranges join", 3, true, 65528},
+        {"last range grows up", 32757, true, 65532},
+        {"append after the last range", 32760, false, 65532},
+        {"already read", 32756, true, 65532},
+    };
+    const auto image = ImageOfSize(65532, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadMessageDb db;
+        ASSERT_TRUE(db.LoadImage(image.data(), image.size()));
+        db.MarkRead(Key(9, c.line));
+        EXPECT_EQ(db.IsRead(Key(9, c.line)), c.read);
+        EXPECT_EQ(db.UsedBytes(), c.used);
+        std::string why;
+        EXPECT_TRUE(db.Validate(&why)) << why;
+    }
 }
 
 TEST(ReadMessageDb, BlockLimit) {
