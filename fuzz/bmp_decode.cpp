@@ -1,7 +1,7 @@
 // The BMP decoders on raw input and on files with input-chosen header
 // fields (sizes, bit counts, colour counts, header and pixel offsets) over
 // input pixel bytes. Every result must be a clean failure or a block of the
-// announced size.
+// announced size, also when decoded into caller storage.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,11 +56,22 @@ void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
     const int32_t format = 1 + selector % 7;
     const JnDecodeParts parts =
         (selector >> 3) % 4 == 0 ? JnDecodeParts::kSize : JnDecodeParts::kPixels;
-    const auto decode = [](JnStream& stream, int32_t f, JnDecodedImage& out, JnDecodeParts p) {
-        return DecodeBmp(stream, f, out, p);
-    };
-    if (!picture_fuzz::DecodeChecked(file, format, parts, decode)) {
+    const auto decode = [](JnStream& stream, int32_t f, JnDecodedImage& out, JnDecodeParts p,
+                           const JnDecodeTarget* t) { return DecodeBmp(stream, f, out, p, t); };
+    const bool bottomUp = (selector >> 7) != 0;
+    if (!picture_fuzz::DecodeChecked(file, format, parts, decode, bottomUp)) {
         return;
+    }
+
+    JnMemoryStream maskSizeStream;
+    picture_fuzz::Fill(maskSizeStream, file.data(), file.size());
+    JnDecodedImage maskSize;
+    if (parts != JnDecodeParts::kSize &&
+        DecodeBmpAlpha(maskSizeStream, maskSize, JnDecodeParts::kSize)) {
+        picture_fuzz::DecodeIntoTarget(
+            file, maskSize.width, maskSize.height, 0, parts, true, bottomUp,
+            [](JnStream& stream, int32_t, JnDecodedImage& out, JnDecodeParts p,
+               const JnDecodeTarget* t) { return DecodeBmpAlpha(stream, out, p, t); });
     }
 
     JnMemoryStream maskStream;

@@ -1,7 +1,7 @@
 // The JPEG decoder on raw input and on well-formed files of input-chosen
 // shapes (baseline or progressive, colour or grey, restarts) with
 // input-chosen damage and truncation. Every result must be a clean failure
-// or a block of the announced size.
+// or a block of the announced size, also when decoded into caller storage.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +19,10 @@ void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
     const JnDecodeParts parts =
         (selector >> 3) % 4 == 0 ? JnDecodeParts::kSize : JnDecodeParts::kPixels;
     picture_fuzz::DecodeChecked(
-        file, format, parts, [](JnStream& stream, int32_t f, JnDecodedImage& out, JnDecodeParts p) {
-            return DecodeJpeg(stream, f, out, p);
-        });
+        file, format, parts,
+        [](JnStream& stream, int32_t f, JnDecodedImage& out, JnDecodeParts p,
+           const JnDecodeTarget* t) { return DecodeJpeg(stream, f, out, p, t); },
+        (selector >> 7) != 0);
 }
 
 }  // namespace

@@ -67,25 +67,63 @@ inline void CheckResult(bool ok, const JnDecodedImage& out, int32_t format, JnDe
     (void)sink;
 }
 
-// Decodes the file with `decode(stream, format, out, parts)` and checks the
-// result, unless a size-only decode first finds more than kMaxFuzzPixels
-// pixels (false then, nothing else decoded).
+// Decodes again into caller storage of exactly the announced size, as the
+// loaders do for a new image, with `decode(stream, format, out, parts,
+// &target)`: the pixel rows (format 0: none) and the alpha plane (with
+// `withAlpha`) in vectors of their own, so ASan sees any write past them,
+// top-down or bottom-up. A decode into a target leaves no block of the
+// decoder's own.
+template <class Decode>
+void DecodeIntoTarget(const std::vector<uint8_t>& file, int32_t width, int32_t height,
+                      int32_t format, JnDecodeParts parts, bool withAlpha, bool bottomUp,
+                      Decode decode) {
+    const int64_t pitch = int64_t{width} * GetFormatBytes(format);
+    std::vector<uint8_t> pixels(static_cast<size_t>(pitch * height));
+    std::vector<uint8_t> alpha(withAlpha ? static_cast<size_t>(int64_t{width} * height) : 0);
+    JnDecodeTarget target;
+    target.width = width;
+    target.height = height;
+    if (pitch > 0) {
+        target.pixels = pixels.data() + (bottomUp ? pitch * (height - 1) : 0);
+        target.pitch = bottomUp ? -pitch : pitch;
+    }
+    if (withAlpha) {
+        target.alpha = alpha.data() + (bottomUp ? int64_t{width} * (height - 1) : 0);
+        target.alphaPitch = bottomUp ? -int64_t{width} : width;
+    }
+    JnMemoryStream stream;
+    Fill(stream, file.data(), file.size());
+    JnDecodedImage out;
+    const bool ok = decode(stream, format, out, parts, &target);
+    Check(out.pixels == nullptr && out.alpha == nullptr);
+    Check(ok ? out.width == width && out.height == height : !out.failure.empty());
+}
+
+// Decodes the file with `decode(stream, format, out, parts, target)` and
+// checks the result, unless a size-only decode first finds more than
+// kMaxFuzzPixels pixels (false then, nothing else decoded). Pixels are also
+// decoded into caller storage (bottom-up with `bottomUp`).
 template <class Decode>
 bool DecodeChecked(const std::vector<uint8_t>& file, int32_t format, JnDecodeParts parts,
-                   Decode decode) {
+                   Decode decode, bool bottomUp = false) {
     {
         JnMemoryStream sizeStream;
         Fill(sizeStream, file.data(), file.size());
         JnDecodedImage size;
-        if (decode(sizeStream, format, size, JnDecodeParts::kSize) &&
-            int64_t{size.width} * size.height > kMaxFuzzPixels) {
-            return false;
+        if (decode(sizeStream, format, size, JnDecodeParts::kSize, nullptr)) {
+            if (int64_t{size.width} * size.height > kMaxFuzzPixels) {
+                return false;
+            }
+            if (parts != JnDecodeParts::kSize) {
+                DecodeIntoTarget(file, size.width, size.height, format, parts,
+                                 parts == JnDecodeParts::kPixelsAndAlpha, bottomUp, decode);
+            }
         }
     }
     JnMemoryStream stream;
     Fill(stream, file.data(), file.size());
     JnDecodedImage out;
-    const bool ok = decode(stream, format, out, parts);
+    const bool ok = decode(stream, format, out, parts, nullptr);
     CheckResult(ok, out, format, parts);
     return true;
 }

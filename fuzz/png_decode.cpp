@@ -1,7 +1,7 @@
 // The PNG decoder and ProbePng on raw input and on well-formed files of
 // input-chosen shapes (every colour type and depth, interlaced or not) with
 // input-chosen damage. Every result must be a clean failure or the asked
-// parts at the announced size.
+// parts at the announced size, also when decoded into caller storage.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +23,10 @@ void DecodeAll(const std::vector<uint8_t>& file, uint8_t selector) {
         picture_fuzz::Check(bytes == 0 || bytes == 1 || bytes == 3 || bytes == 4);
     }
     picture_fuzz::DecodeChecked(
-        file, format, parts, [](JnStream& stream, int32_t f, JnDecodedImage& out, JnDecodeParts p) {
-            return DecodePng(stream, f, out, p);
-        });
+        file, format, parts,
+        [](JnStream& stream, int32_t f, JnDecodedImage& out, JnDecodeParts p,
+           const JnDecodeTarget* t) { return DecodePng(stream, f, out, p, t); },
+        (selector >> 7) != 0);
 }
 
 }  // namespace
