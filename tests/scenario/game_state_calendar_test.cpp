@@ -139,6 +139,12 @@ TEST_F(Calendar, EndDateAndTime) {
     EXPECT_EQ(End(), (Moment{12, 24, 23, 59}));
     s_->SetEndTime(-1);  // truncation: end hour 0
     EXPECT_EQ(End(), (Moment{12, 24, 0, 59}));
+    // Negative dates give negative parts (a floored modulo would read -8769
+    // as 1231); nothing is taken.
+    for (int32_t mmdd : {-8769, -1224, -1, INT32_MIN}) {
+        s_->SetEndDate(mmdd);
+        EXPECT_EQ(End(), (Moment{12, 24, 0, 59})) << mmdd;
+    }
     // End fields leave the current moment and its phase alone.
     EXPECT_EQ(Now(), (Moment{1, 1, 10, 0}));
     EXPECT_EQ(s_->dayPhase, GameState::kPhaseDay);

@@ -149,6 +149,18 @@ TEST_F(GameStateText, AppendPageTextMarksSizesAndColoursAndFeedsTheBacklog) {
     }
     EXPECT_EQ(std::string(s_->GetBacklogLine(0)), "abc" + std::string(85, 'd'));
 
+    // A character cut at the line end: the line keeps its 86 bytes, the two
+    // byte positions the text covers below 88 still take the size and colour.
+    s_->SetPageLine(1, std::string(86, 'a').c_str());
+    s_->pageLine = 1;
+    s_->textSize = 5;
+    s_->AppendPageText(kKan.c_str());
+    EXPECT_EQ(std::string(s_->GetPageLine(1)), std::string(86, 'a'));
+    EXPECT_EQ(s_->pageTextSizes[1][85], 0);
+    EXPECT_EQ(s_->pageTextSizes[1][86], 5);
+    EXPECT_EQ(s_->pageTextSizes[1][87], 5);
+    s_->pageLine = 0;
+
     // A page line off the page: only the backlog receives the text.
     s_->pageLine = 9;
     s_->BacklogNewLine();
