@@ -354,13 +354,13 @@ public:
                 ++f;
                 continue;
             }
-            std::string spec = "%";
+            std::string directive = "%";
             bool left = false;
             while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0') {
                 if (*f == u'-') {
                     left = true;
                 }
-                spec += static_cast<char>(*f++);
+                directive += static_cast<char>(*f++);
             }
             int width = -1;
             if (*f == u'*') {
@@ -368,7 +368,7 @@ public:
                 ++f;
                 if (width < 0) {
                     left = true;
-                    spec += '-';
+                    directive += '-';
                     width = width == INT32_MIN ? INT32_MAX : -width;
                 }
             } else if (*f >= u'0' && *f <= u'9') {
@@ -379,7 +379,7 @@ public:
                 }
             }
             if (width >= 0) {
-                spec += std::to_string(width);
+                directive += std::to_string(width);
             }
             int precision = -1;
             if (*f == u'.') {
@@ -396,8 +396,8 @@ public:
                     }
                 }
                 if (precision >= 0) {
-                    spec += '.';
-                    spec += std::to_string(precision);
+                    directive += '.';
+                    directive += std::to_string(precision);
                 }
             }
             enum Size {
@@ -496,7 +496,7 @@ public:
                             v = va_arg(ap, int);
                             break;
                     }
-                    PutNumber(spec + "ll" + static_cast<char>(conv), v);
+                    PutNumber(directive + "ll" + static_cast<char>(conv), v);
                     break;
                 }
                 case u'u':
@@ -528,7 +528,7 @@ public:
                             v = va_arg(ap, unsigned);
                             break;
                     }
-                    PutNumber(spec + "ll" + static_cast<char>(conv), v);
+                    PutNumber(directive + "ll" + static_cast<char>(conv), v);
                     break;
                 }
                 case u'e':
@@ -540,13 +540,14 @@ public:
                 case u'a':
                 case u'A':
                     if (size == kLongDouble) {
-                        PutNumber(spec + "L" + static_cast<char>(conv), va_arg(ap, long double));
+                        PutNumber(directive + "L" + static_cast<char>(conv),
+                                  va_arg(ap, long double));
                     } else {
-                        PutNumber(spec + static_cast<char>(conv), va_arg(ap, double));
+                        PutNumber(directive + static_cast<char>(conv), va_arg(ap, double));
                     }
                     break;
                 case u'p':
-                    PutNumber(spec + "p", va_arg(ap, void*));
+                    PutNumber(directive + "p", va_arg(ap, void*));
                     break;
                 case u'c':
                 case u'C': {
@@ -622,9 +623,9 @@ private:
     }
 
     template <class T>
-    void PutNumber(const std::string& spec, T value) {
+    void PutNumber(const std::string& directive, T value) {
         char buf[kFormatLimit + 1];
-        int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+        int n = std::snprintf(buf, sizeof buf, directive.c_str(), value);
         if (n < 0) {
             return;
         }
