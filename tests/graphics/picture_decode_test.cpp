@@ -442,6 +442,16 @@ TEST(PngDecode, IndexesPastThePaletteAreBlack) {
     }
 }
 
+// The test-side PNG writer leaves libpng's errors by its long jump too: a
+// palette picture without palette entries is refused by libpng, and the
+// writer gives no file (and, under the sanitizers, leaks nothing).
+TEST(PngDecode, TestWriterRefusesAnEmptyPalette) {
+    const BlockPicture picture = testsupport::MakeBlockPicture(16, 8, 4, 1, 6);
+    testsupport::PngOptions o;
+    o.paletteEntries = 0;
+    EXPECT_TRUE(testsupport::MakePng(picture, testsupport::PngKind::kPalette, o).empty());
+}
+
 TEST(PngDecode, DamagedFilesFail) {
     const BlockPicture picture = testsupport::MakeBlockPicture(40, 24, 4, 2, 8, true);
     const Bytes good = testsupport::MakePng(picture, testsupport::PngKind::kRgba);

@@ -185,14 +185,33 @@ void PngWriteBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void PngFlushNothing(png_structp) {}
 
+// libpng's messages are not shown; an error jumps back into WritePng.
+void PngWriteError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void PngWriteWarning(png_structp, png_const_charp) {}
+
+// The libpng structures and every object with a destructor that lives while
+// libpng runs: libpng's errors long-jump back into WritePng, so none of them
+// may be a local of its frame.
 struct PngWriteState {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    std::vector<Bytes> rows;
+    std::vector<png_color> palette;
+    std::vector<png_byte> trans;
+    std::map<uint32_t, int> index;
+    std::vector<png_bytep> pointers;
 };
 
 void WritePng(PngWriteState& s, Bytes& out, const BlockPicture& picture, PngKind kind,
-              const PngOptions& o, std::vector<Bytes>& rows, std::vector<png_color>& palette,
-              std::vector<png_byte>& trans) {
+              const PngOptions& o) {
+    std::vector<Bytes>& rows = s.rows;
+    std::vector<png_color>& palette = s.palette;
+    std::vector<png_byte>& trans = s.trans;
+    std::map<uint32_t, int>& index = s.index;
+    std::vector<png_bytep>& pointers = s.pointers;
     if (setjmp(png_jmpbuf(s.png)) != 0) {
         out.clear();
         return;
@@ -223,7 +242,6 @@ void WritePng(PngWriteState& s, Bytes& out, const BlockPicture& picture, PngKind
                  static_cast<png_uint_32>(picture.height), o.bitDepth, colorType,
                  o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::map<uint32_t, int> index;
     if (kind == PngKind::kPalette) {
         for (uint32_t c : picture.colors) {
             if (index.emplace(c & 0xFFFFFF, static_cast<int>(index.size())).second) {
@@ -248,7 +266,6 @@ void WritePng(PngWriteState& s, Bytes& out, const BlockPicture& picture, PngKind
                          : kind == PngKind::kGreyAlpha ? 2
                                                        : 1;
     const int sampleBytes = o.bitDepth == 16 ? 2 : 1;
-    std::vector<png_bytep> pointers;
     for (int32_t y = 0; y < picture.height; ++y) {
         Bytes row(static_cast<size_t>(picture.width) * channels * sampleBytes + 1, 0);
         for (int32_t x = 0; x < picture.width; ++x) {
@@ -300,15 +317,12 @@ void WritePng(PngWriteState& s, Bytes& out, const BlockPicture& picture, PngKind
 Bytes MakePng(const BlockPicture& picture, PngKind kind, const PngOptions& options) {
     Bytes out;
     PngWriteState s;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWriteWarning);
     if (s.png == nullptr) {
         return out;
     }
     s.info = png_create_info_struct(s.png);
-    std::vector<Bytes> rows;
-    std::vector<png_color> palette;
-    std::vector<png_byte> trans;
-    WritePng(s, out, picture, kind, options, rows, palette, trans);
+    WritePng(s, out, picture, kind, options);
     png_destroy_write_struct(&s.png, &s.info);
     return out;
 }
