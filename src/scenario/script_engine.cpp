@@ -279,6 +279,7 @@ bool ScriptEngine::LoadScript(int32_t n) {
     }
     workDone_ += kLoadCost;
     LoadedFile file(ctx_.files, ScriptFileName(n).c_str());
+    workDone_ += static_cast<int64_t>(file.Size() / kLoadBytesPerUnit);
     if (!file.Present() || file.Size() < kHeaderBytes) {
         return false;
     }
@@ -383,6 +384,7 @@ int32_t ScriptEngine::FindLabel(std::string_view name) const {
     const uint32_t labelCount = header_.words[ScriptHeader::kLabelCount];
     uint64_t at = 0;
     for (uint32_t i = 0; i < labelCount; ++i) {
+        ++workDone_;
         if (at + kLabelBlockFixed > codeSize) {
             return -1;
         }

@@ -105,10 +105,14 @@ public:
     static constexpr uint32_t kSceneRecordFixed = 22;
     static constexpr uint32_t kLabelBlockFixed = 10;
     // Work one `Run` may do before it gives up: each instruction counts 1,
-    // each script file read `kLoadCost` and each scene start `kSceneCost`,
-    // so loops through loads or scene jumps are bounded in time as well.
+    // each script file read `kLoadCost` plus one per `kLoadBytesPerUnit`
+    // bytes of the file, each scene start `kSceneCost`, each label block
+    // `FindLabel` walks 1 and each byte `ExpandText` reads 1, so loops
+    // through loads, label searches, scene jumps or messages that expand to
+    // nothing are bounded in time as well.
     static constexpr int64_t kDefaultStepBudget = 10'000'000;
     static constexpr int64_t kLoadCost = 10'000;
+    static constexpr int64_t kLoadBytesPerUnit = 16;
     static constexpr int64_t kSceneCost = 1'000;
 
     // Raises std::invalid_argument when the state records, the system record
@@ -430,5 +434,5 @@ private:
     uint32_t stringCapacity_ = 0;
     uint32_t stringCountCapacity_ = 0;
     int64_t stepBudget_ = kDefaultStepBudget;
-    int64_t workDone_ = 0;
+    mutable int64_t workDone_ = 0;  // also counted by the const label search and expansion
 };

@@ -28,7 +28,7 @@ bool IsDigit(char c) {
 // The run of decimal digits at `at` (its length in `length`) as a number;
 // -1 without digits. Values past 64 bits' reach are held at a large value:
 // every reference above 63 reads the same.
-int64_t DigitRun(const std::string& text, size_t at, size_t& length) {
+int64_t DigitRun(std::string_view text, size_t at, size_t& length) {
     int64_t value = 0;
     length = 0;
     while (at + length < text.size() && IsDigit(text[at + length])) {
@@ -62,71 +62,74 @@ size_t SequenceLength(unsigned char lead) {
 
 }  // namespace
 
+// One pass over the input: what stays or is inserted goes to `out`, what is
+// removed is skipped. Inserted text is never scanned again and every rule
+// looks ahead only into input not yet scanned, so this gives the same text
+// as editing in place, in time linear in the input and output.
 JnStringA ScriptEngine::ExpandText(const char* text) const {
     const GameState& s = *ctx_.state;
-    std::string t = text ? text : "";
+    const std::string_view t = text ? text : "";
+    workDone_ += static_cast<int64_t>(t.size());
+    std::string out;
+    out.reserve(t.size());
     size_t i = 0;
     while (i < t.size()) {
         const unsigned char c = static_cast<unsigned char>(t[i]);
         if (c == '%') {
             if (i + 1 >= t.size()) {
-                t.erase(i, 1);
-                continue;
+                break;  // a "%" as the last byte goes
             }
             const char kind = t[i + 1];
             if (kind == 'r') {
-                const JnStringA digits = ToFullWidthDigits(s.resultReg);
-                t.replace(i, 2, digits.CStr());
-                i += static_cast<size_t>(digits.Length());
+                out += ToFullWidthDigits(s.resultReg).CStr();
+                i += 2;
                 continue;
             }
             if ((kind == 'v' || kind == 's') && i + 2 < t.size()) {
                 size_t length = 0;
                 const int64_t k = DigitRun(t, i + 2, length);
-                std::string inserted;
                 if (k != kNoNumber) {
                     if (kind == 'v') {
                         const int32_t value = k < GameState::kGameValues ? s.gameValues[k] : 0;
-                        inserted = ToFullWidthDigits(value).CStr();
+                        out += ToFullWidthDigits(value).CStr();
                     } else {
-                        inserted =
+                        out +=
                             s.GetStringSlot(k < GameState::kStringSlots ? static_cast<int32_t>(k)
                                                                         : GameState::kStringSlots);
                     }
                 }
-                t.replace(i, 2 + length, inserted);
-                i += inserted.size();
+                i += 2 + length;
                 continue;
             }
-            t.erase(i, 1);  // the "%" only; go on at the same position
+            i += 1;  // the "%" only; the next byte is read as usual
             continue;
         }
         if (c == '\\') {
             if (i + 1 >= t.size()) {
-                t.erase(i, 1);
-                continue;
+                break;  // a backslash as the last byte goes
             }
             const unsigned char next = static_cast<unsigned char>(t[i + 1]);
             if (next == 'n' || next == 'p' || next < 0x20 || next >= 0x7F) {
-                i += 1;  // marks and multi-byte characters keep their backslash
+                out += '\\';  // marks and multi-byte characters keep their backslash
+                i += 1;
                 continue;
             }
-            t.erase(i, 1);
-            i += 1;  // the escaped byte stays literally
+            out += static_cast<char>(next);  // the escaped byte stays literally
+            i += 2;
             continue;
         }
-        const size_t length = SequenceLength(c);
-        if (length >= 4) {
-            t.erase(i, std::min(length, t.size() - i));
-        } else if (length >= 2) {
-            i = std::min(i + length, t.size());
-        } else if (c == '\t' || c == '\n' || c == '\r') {
-            t.erase(i, 1);
-        } else {
-            i += 1;
+        const size_t sequence = SequenceLength(c);
+        const size_t length = std::min(sequence, t.size() - i);
+        if (sequence >= 4) {
+            // removed whole
+        } else if (sequence >= 2) {
+            out.append(t.substr(i, length));
+        } else if (c != '\t' && c != '\n' && c != '\r') {
+            out += static_cast<char>(c);
         }
+        i += length;
     }
-    return JnStringA(t.c_str());
+    return JnStringA(out.c_str());
 }
 
 void ScriptEngine::StoreMessage(const char* text, int32_t id) {

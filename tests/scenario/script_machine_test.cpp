@@ -13,6 +13,7 @@
 #include "platform/debug_output.h"
 #include "scenario/command_info.h"
 #include "scenario/script_engine.h"
+#include "script_assembler.h"
 #include "script_binary.h"
 #include "support/script_world.h"
 
@@ -680,6 +681,73 @@ TEST(RunLoop, LoadsAndSceneStartsCountAgainstTheBudget) {
         EXPECT_LE(world.State().frameCount, 1);
         EXPECT_EQ(world.State().endFlag, 0);
     }
+}
+
+TEST(RunLoop, LabelSearchesAndEmptyMessagesCountAgainstTheBudget) {
+    // Each case loops without a yield; game value 0 counts the rounds. A
+    // round is cheap in instructions but walks 2000 label blocks (a far call
+    // into the loaded script loads nothing) or expands 30000 bytes to an
+    // empty message: without counting that work a round would cost a few
+    // units and a budget would allow thousands of rounds.
+    std::string blocks;
+    for (int i = 0; i < 2000; ++i) {
+        blocks += "block b" + std::to_string(i) + "\n OpNop\n";
+    }
+    blocks += "block last\n return\n";
+    const std::string count = " push 0\n push 0\n getvalue\n push 1\n add\n setvalue\n";
+    struct Case {
+        const char* name;
+        std::string source;
+        int64_t roundCost;  // the work one round adds on top of its instructions
+    };
+    const std::vector<Case> cases = {
+        {"label search",
+         MainScript(".l:\n" + count + " call \"scr00001::last\"\n pop\n jump .l", true, blocks),
+         2002},
+        {"empty message",
+         "script 1\nscene \"s\" label main\nstring 1 " +
+             tools::QuoteLiteral(std::string(30000, '\t')) + "\nblock main\n.l:\n" + count +
+             " Text #1\n jump .l\n",
+         30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptWorld world;
+        std::string errors;
+        ASSERT_TRUE(world.Assemble(c.source, &errors)) << errors;
+        ASSERT_TRUE(world.Start("s"));
+        world.State().textWindowShown = 1;
+        ScriptEngine& e = world.Engine();
+        e.SetStepBudget(10 * c.roundCost);
+        EXPECT_EQ(RunFault(e), "ScriptEngine: step budget exceeded");
+        EXPECT_LE(world.State().gameValues[0], 11);
+        EXPECT_GE(world.State().gameValues[0], 5);
+        EXPECT_LT(e.WorkDone(), e.StepBudget() + c.roundCost + 10);
+        EXPECT_EQ(world.State().endFlag, 0);
+    }
+}
+
+TEST(RunLoop, ScriptLoadsCountTheirSize) {
+    // Far calls into a large script and back: each load counts its bytes too.
+    std::string pad;
+    for (int i = 0; i < 4000; ++i) {
+        pad += " OpNop\n";
+    }
+    ScriptWorld world;
+    ASSERT_TRUE(world.Assemble({{"a", MainScript(".l:\n call \"scr00002::f\"\n pop\n jump .l")},
+                                {"b", "script 2\nblock f\n return\nblock pad\n" + pad}}));
+    ASSERT_TRUE(world.Start("s"));
+    const int64_t big = static_cast<int64_t>(world.ReadFile("scr00002.tvn").size());
+    const int64_t small = static_cast<int64_t>(world.ReadFile("scr00001.tvn").size());
+    ASSERT_GT(big, 8000);
+    ScriptEngine& e = world.Engine();
+    const int64_t round =
+        2 * ScriptEngine::kLoadCost + (big + small) / ScriptEngine::kLoadBytesPerUnit;
+    e.SetStepBudget(4 * round);
+    EXPECT_EQ(RunFault(e), "ScriptEngine: step budget exceeded");
+    EXPECT_GE(e.WorkDone(), e.StepBudget());
+    EXPECT_LT(e.WorkDone(), e.StepBudget() + ScriptEngine::kLoadCost +
+                                big / ScriptEngine::kLoadBytesPerUnit + 10);
 }
 
 class ThrowingHost : public testsupport::RecordingScriptHost {
