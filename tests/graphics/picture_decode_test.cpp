@@ -537,6 +537,8 @@ TEST(JpegDecode, TruncatedFileLoadsWhatWasDecoded) {
     const uint32_t top = BlockPixel(out.pixels.get(), 64, kFormatX8R8G8B8, 32, picture.CenterY(0));
     EXPECT_LE(testsupport::ColorDistance(top, picture.colors[0]), 12);
     EXPECT_NE(capture.Text().find("JPEG"), std::string::npos) << capture.Text();
+    ASSERT_FALSE(capture.Text().empty());
+    EXPECT_EQ(capture.Text().back(), '\n') << "each message is a line";
 }
 
 TEST(JpegDecode, EmptyAndBrokenStreamsFail) {
