@@ -4,6 +4,8 @@
 
 #include <emmintrin.h>
 
+#include "graphics/sse2_access.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,13 +18,8 @@ namespace pixel_kernels {
 
 namespace {
 
-inline __m128i Load(const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline void Store(std::uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+using sse2::Load;
+using sse2::Store;
 
 inline __m128i Load4Bytes(const std::uint8_t* p) {
     int v;

@@ -4,6 +4,8 @@
 
 #include <emmintrin.h>
 
+#include "graphics/sse2_access.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,13 +21,8 @@ namespace {
 // Every kernel works on 16 bytes a step with unaligned loads and stores and
 // hands the rest of the row to the portable kernel of the same rule.
 
-inline __m128i Load(const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline void Store(std::uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+using sse2::Load;
+using sse2::Store;
 
 // ---------------------------------------------------------------------------
 // Byte blends (3- and 4-byte formats). first + floor((second - first) k / 128)
