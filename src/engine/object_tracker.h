@@ -45,6 +45,7 @@ class JnAlpha;
 class JnFileSystem;
 class JnMMTimer;
 class JnMutex;
+class JnAnimeData;
 namespace platform {
 class TimerDevice;
 }
@@ -145,6 +146,9 @@ public:
     // An unnamed, initially free mutex; the release closes it (engine/locks.h).
     JnMutex* CreateMutex();
     bool ReleaseMutex(JnMutex*& object);
+    // An empty animation program (ui/anime_data.h).
+    JnAnimeData* CreateAnimeData();
+    bool ReleaseAnimeData(JnAnimeData*& object);
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.
