@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 
 #include "platform/periodic_timer.h"
 #include "platform/thread.h"
@@ -12,25 +14,67 @@ namespace platform {
 
 namespace {
 
+constexpr uint64_t kNsPerMs = 1000000u;
+constexpr uint64_t kNsPerSecond = 1000000000u;
+
+uint64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Sleeps to an absolute CLOCK_MONOTONIC time; signals do not shorten it.
+void SleepToNs(uint64_t deadlineNs) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(deadlineNs / kNsPerSecond);
+    ts.tv_nsec = static_cast<long>(deadlineNs % kNsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
 class MonotonicClock final : public Clock {
 public:
-    uint64_t NowMs() const override {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * 1000u +
-               static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    }
+    uint64_t NowMs() const override { return MonotonicNs() / kNsPerMs; }
     std::unique_ptr<PeriodicTimer> StartPeriodic(uint32_t periodMs, TimerTick tick,
                                                  void* context) override {
         return StartMonotonicTimer(periodMs, tick, context);
     }
+    void WaitUntil(uint64_t deadlineMs) override {
+        if (deadlineMs > UINT64_MAX / kNsPerMs) {
+            deadlineMs = UINT64_MAX / kNsPerMs;
+        }
+        SleepToNs(deadlineMs * kNsPerMs);
+    }
+    // Measured from the current nanosecond, not the current millisecond, so a
+    // sleep lasts at least `ms` of real time.
+    void SleepFor(uint64_t ms) override {
+        const uint64_t now = MonotonicNs();
+        const uint64_t room = (UINT64_MAX - now) / kNsPerMs;
+        SleepToNs(now + std::min(ms, room) * kNsPerMs);
+    }
 };
+
+MonotonicClock& SystemClockInstance() {
+    static auto* clock = new MonotonicClock;  // never destroyed: usable during exit
+    return *clock;
+}
+
+// Null until SetProgramClock: the system clock.
+std::atomic<Clock*> g_programClock{nullptr};
 
 }  // namespace
 
 Clock& SystemClock() {
-    static auto* clock = new MonotonicClock;  // never destroyed: usable during exit
-    return *clock;
+    return SystemClockInstance();
+}
+
+Clock& ProgramClock() {
+    Clock* clock = g_programClock.load(std::memory_order_acquire);
+    return clock ? *clock : SystemClock();
+}
+
+void SetProgramClock(Clock& clock) {
+    g_programClock.store(&clock, std::memory_order_release);
 }
 
 // ---- VirtualClock ----
@@ -123,11 +167,89 @@ void VirtualClock::FinishTick(TimerEntry* entry) {
     tickDone_.notify_all();
 }
 
+bool VirtualClock::TakeTurn(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> lock(turnMutex_);
+    while (advancing_) {
+        if (!done) {
+            turnFree_.wait(lock, [&] { return !advancing_; });
+            break;
+        }
+        // Another thread advances; its ticks may end this wait. `done` reads
+        // events, so it is called without the turn lock.
+        lock.unlock();
+        if (done()) {
+            return false;
+        }
+        lock.lock();
+        turnFree_.wait_for(lock, std::chrono::milliseconds(1), [&] { return !advancing_; });
+    }
+    advancing_ = true;
+    advancingThread_.store(CurrentThreadId());
+    return true;
+}
+
+void VirtualClock::EndTurn() {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    advancing_ = false;
+    advancingThread_.store(0);
+    turnFree_.notify_all();
+}
+
+// Ends the turn when the advance ends, also by an exception from a tick.
+class VirtualClock::Turn {
+public:
+    explicit Turn(VirtualClock& clock) : clock_(clock) {}
+    ~Turn() { clock_.EndTurn(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    VirtualClock& clock_;
+};
+
 void VirtualClock::Advance(uint64_t ms) {
-    std::lock_guard<std::mutex> serial(advanceMutex_);
+    TakeTurn(nullptr);
+    Turn turn(*this);
+    uint64_t target = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        target = now_ + ms;
+    }
+    AdvanceLocked(target, nullptr);
+}
+
+void VirtualClock::WaitUntil(uint64_t deadlineMs) {
+    AdvanceUntil(deadlineMs, nullptr);
+}
+
+bool VirtualClock::AdvanceUntil(uint64_t deadlineMs, const std::function<bool()>& done) {
+    if (advancingThread_.load() == CurrentThreadId()) {
+        return done && done();  // from a tick of this clock: time cannot move here
+    }
+    if (!TakeTurn(done)) {
+        return true;
+    }
+    Turn turn(*this);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (deadlineMs < now_) {
+            deadlineMs = now_;
+        }
+    }
+    return AdvanceLocked(deadlineMs, done);
+}
+
+bool VirtualClock::AdvanceLocked(uint64_t target, const std::function<bool()>& done) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const uint64_t target = now_ + ms;
     for (;;) {
+        if (done) {
+            lock.unlock();
+            const bool finished = done();
+            lock.lock();
+            if (finished) {
+                return true;
+            }
+        }
         TimerEntry* due = nullptr;
         for (TimerEntry* e : timers_) {
             if (e->next > target) {
@@ -156,6 +278,11 @@ void VirtualClock::Advance(uint64_t ms) {
         FinishTick(due);
     }
     now_ = target;
+    if (done) {
+        lock.unlock();
+        return done();
+    }
+    return false;
 }
 
 int VirtualClock::RunningTimers() const {

@@ -115,7 +115,9 @@ std::unique_ptr<PeriodicTimer> StartMonotonicTimer(uint32_t periodMs, TimerTick 
 
 // ---- TimerDevice ----
 
-TimerDevice::TimerDevice(Clock& clock, TimerCaps caps) : clock_(clock), caps_(caps) {}
+TimerDevice::TimerDevice(TimerCaps caps) : clock_(nullptr), caps_(caps) {}
+
+TimerDevice::TimerDevice(Clock& clock, TimerCaps caps) : clock_(&clock), caps_(caps) {}
 
 TimerCaps TimerDevice::GetCaps() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -158,7 +160,7 @@ std::unique_ptr<PeriodicTimer> TimerDevice::StartTimer(uint32_t periodMs, uint32
     if (periodMs < caps.periodMin || periodMs > caps.periodMax) {
         return nullptr;
     }
-    return clock_.StartPeriodic(periodMs, tick, context);
+    return GetClock().StartPeriodic(periodMs, tick, context);
 }
 
 TimerDevice& DefaultTimerDevice() {

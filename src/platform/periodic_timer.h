@@ -16,7 +16,9 @@
 //
 // `TimerDevice` stands for the system's multimedia timer service: its period
 // range (default 1 to 1000000 ms), resolution requests, and timers on its
-// clock. Tests inject other ranges, refuse requests, or use a virtual clock.
+// clock: the one it was made with, else the program clock as it is when each
+// timer starts. Tests inject other ranges, refuse requests, or use a virtual
+// clock.
 //
 // Thread rule: every operation may be called from any thread.
 
@@ -49,12 +51,14 @@ struct TimerCaps {
 
 class TimerDevice {
 public:
-    explicit TimerDevice(Clock& clock = SystemClock(), TimerCaps caps = TimerCaps{});
+    // On the program clock.
+    explicit TimerDevice(TimerCaps caps = TimerCaps{});
+    explicit TimerDevice(Clock& clock, TimerCaps caps = TimerCaps{});
     virtual ~TimerDevice() = default;
     TimerDevice(const TimerDevice&) = delete;
     TimerDevice& operator=(const TimerDevice&) = delete;
 
-    Clock& GetClock() const { return clock_; }
+    Clock& GetClock() const { return clock_ ? *clock_ : ProgramClock(); }
 
     virtual TimerCaps GetCaps() const;
     void SetCaps(TimerCaps caps);
@@ -75,13 +79,13 @@ public:
                                                       TimerTick tick, void* context);
 
 private:
-    Clock& clock_;
+    Clock* const clock_;  // null: the program clock
     mutable std::mutex mutex_;
     TimerCaps caps_;
     std::vector<uint32_t> requests_;
 };
 
-// The device on the system clock with the default period range.
+// The device on the program clock with the default period range.
 TimerDevice& DefaultTimerDevice();
 
 }  // namespace platform

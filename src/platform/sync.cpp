@@ -136,11 +136,15 @@ int Event::Waiters() const {
 }
 
 bool Event::Wait(uint32_t timeoutMs) {
-    Event* self = this;
-    return WaitAny(&self, 1, timeoutMs) == 0;
+    return Wait(timeoutMs, ProgramClock());
 }
 
-int Event::WaitAny(Event* const* events, int count, uint32_t timeoutMs) {
+bool Event::Wait(uint32_t timeoutMs, Clock& clock) {
+    Event* self = this;
+    return WaitAny(&self, 1, timeoutMs, clock) == 0;
+}
+
+int Event::WaitAny(Event* const* events, int count, uint32_t timeoutMs, Clock& clock) {
     if (count <= 0) {
         return kWaitTimeout;
     }
@@ -163,8 +167,24 @@ int Event::WaitAny(Event* const* events, int count, uint32_t timeoutMs) {
     auto released = [&] { return waiter.released != kWaitTimeout; };
     if (timeoutMs == kInfinite) {
         waiter.wake.wait(lock, released);
+    } else if (VirtualClock* virtualClock = clock.AsVirtual()) {
+        // Queued as a waiter, so Set and Pulse release it while time moves.
+        lock.unlock();
+        const uint64_t deadline = virtualClock->NowMs() + timeoutMs;
+        virtualClock->AdvanceUntil(deadline, [&] {
+            std::lock_guard<std::mutex> check(EventLock());
+            return released();
+        });
+        lock.lock();
     } else {
-        waiter.wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), released);
+        const uint64_t deadline = clock.NowMs() + timeoutMs;
+        while (!released()) {
+            const uint64_t now = clock.NowMs();
+            if (now >= deadline) {
+                break;
+            }
+            waiter.wake.wait_for(lock, std::chrono::milliseconds(deadline - now), released);
+        }
     }
     // A release that raced with the timeout still counts: the event was consumed.
     for (int i = 0; i < count; ++i) {
@@ -200,7 +220,11 @@ Event* EventSet::At(int index) const {
 }
 
 int EventSet::WaitAny(uint32_t timeoutMs) {
-    return Event::WaitAny(events_, count_, timeoutMs);
+    return WaitAny(timeoutMs, ProgramClock());
+}
+
+int EventSet::WaitAny(uint32_t timeoutMs, Clock& clock) {
+    return Event::WaitAny(events_, count_, timeoutMs, clock);
 }
 
 }  // namespace platform

@@ -18,8 +18,25 @@
 // lowest index wins and only that event is consumed (reset when it is an auto
 // event).
 //
+// Timed waits measure their limit on a clock: the one passed, else the
+// program clock (clock.h). On the system clock a timed wait blocks until an
+// event releases it or the limit has passed. On a virtual clock it moves time
+// instead of waiting for it: it advances the clock one timer deadline at a
+// time, running each tick on the waiting thread, and returns as soon as an
+// event is signalled (by a tick or by another thread) with the time at that
+// tick, or at the limit with the time advanced exactly to it. While another
+// thread advances the same clock, the wait waits for its turn and ends early
+// when that thread's ticks signal an event. So under a virtual clock a wait
+// for a pulse that a virtual timer gives returns at that pulse without real
+// waiting, and every timed wait moves time. Waits without a limit
+// (`kInfinite`) and zero-limit polls never touch a clock.
+//
 // Thread rule: every operation may be called from any thread. An event must
 // outlive its waiters.
+//
+// Lock order: all events share one event lock, taken after a virtual clock's
+// advance turn (never the other way round: no thread waits for a turn while
+// it holds the event lock); a Mutex's own lock is independent of both.
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -71,6 +89,8 @@ public:
     // True when signalled within `timeoutMs` (0 only tests, `kInfinite` waits
     // without limit); an auto event is consumed by a successful wait.
     bool Wait(uint32_t timeoutMs = kInfinite);
+    // The same with the limit measured on `clock`.
+    bool Wait(uint32_t timeoutMs, Clock& clock);
     bool IsSignalled() const;
     bool IsManual() const { return manual_; }
     // Threads waiting for this event now (for tests and diagnostics).
@@ -87,7 +107,7 @@ private:
     // Releases queued waiters that are not yet released: all of them, or the
     // first one; true when at least one was released.
     bool ReleaseWaiters(bool all);
-    static int WaitAny(Event* const* events, int count, uint32_t timeoutMs);
+    static int WaitAny(Event* const* events, int count, uint32_t timeoutMs, Clock& clock);
 
     const bool manual_;
     bool signalled_;
@@ -110,6 +130,8 @@ public:
 
     // Index of the signalled event, or kWaitTimeout (also for an empty set).
     int WaitAny(uint32_t timeoutMs = kInfinite);
+    // The same with the limit measured on `clock`.
+    int WaitAny(uint32_t timeoutMs, Clock& clock);
 
 private:
     Event* events_[kMaxEvents] = {};

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/debug_output.h"
 
 namespace platform {
@@ -40,7 +41,7 @@ void YieldThread() {
 }
 
 void SleepMs(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ProgramClock().SleepFor(ms);
 }
 
 // Shared by the object and the running thread, so that either may go first.

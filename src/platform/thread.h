@@ -28,7 +28,8 @@ uint32_t CurrentThreadId();
 // Gives up the rest of the calling thread's time slice.
 void YieldThread();
 
-// Waits at least `ms` milliseconds of real time.
+// Waits `ms` milliseconds on the program clock (clock.h): at least `ms` of
+// real time on the system clock; on a virtual clock the caller moves time.
 void SleepMs(uint32_t ms);
 
 // Wait forever (for `Thread::Wait` and the event waits).
@@ -67,8 +68,9 @@ public:
     void Terminate();
     bool IsTerminated() const;
 
-    // Waits up to `timeoutMs` (or `kInfinite`) for the thread to end; true
-    // when it has ended.
+    // Waits up to `timeoutMs` (or `kInfinite`) of real time for the thread to
+    // end; true when it has ended. The end of a thread is no clock event, so
+    // this wait never moves a virtual clock.
     bool Wait(uint32_t timeoutMs);
     bool HasEnded() const;
     // The body's result once the thread has ended (0 when the body did not

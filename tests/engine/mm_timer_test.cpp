@@ -422,3 +422,25 @@ TEST(JnMMTimer, RunsOnTheSystemTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JnMMTimer, DefaultDeviceFollowsTheProgramClock) {
+    VirtualClock clock;
+    platform::SetProgramClock(clock);
+    {
+        JnMMTimer timer;
+        Sink sink;
+        timer.SetCallback(Bind(sink));
+        timer.SetInterval(10);
+        timer.SetEnabled(true);
+        EXPECT_EQ(clock.RunningTimers(), 1);
+        clock.Advance(55);
+        EXPECT_EQ(sink.calls, 5);
+        timer.SetEnabled(false);
+        EXPECT_EQ(clock.RunningTimers(), 0);
+    }
+    platform::SetProgramClock(platform::SystemClock());
+}
+
+}  // namespace
