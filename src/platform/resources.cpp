@@ -4,10 +4,8 @@
 
 namespace platform {
 
-namespace {
-
-std::string Upper(std::string_view text) {
-    std::string out(text);
+std::string ResourceName(std::string_view name) {
+    std::string out(name);
     for (char& c : out) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
@@ -15,8 +13,6 @@ std::string Upper(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 Resources& Resources::Program() {
     // Never destroyed: resources may be looked up while the program ends.
@@ -31,13 +27,14 @@ Resources& Resources::Program() {
 }
 
 Resources::Key Resources::MakeKey(std::string_view type, std::string_view name) {
-    return {Upper(type), Upper(name)};
+    return {ResourceName(type), ResourceName(name)};
 }
 
 void Resources::Add(std::string_view type, std::string_view name,
                     std::span<const unsigned char> bytes, std::string_view origin) {
     auto copy = std::make_shared<const std::vector<unsigned char>>(bytes.begin(), bytes.end());
-    Resource entry{Upper(name), std::string(origin), std::span(copy->data(), copy->size()), copy};
+    Resource entry{ResourceName(name), std::string(origin), std::span(copy->data(), copy->size()),
+                   copy};
     std::lock_guard<std::mutex> lock(mutex_);
     entries_[MakeKey(type, name)] = std::move(entry);
 }
@@ -49,7 +46,7 @@ void Resources::Add(std::string_view type, std::string_view name, std::string_vi
 }
 
 void Resources::AddStatic(const EmbeddedResource& resource) {
-    Resource entry{Upper(resource.name), resource.origin ? resource.origin : "",
+    Resource entry{ResourceName(resource.name), resource.origin ? resource.origin : "",
                    std::span(resource.bytes, resource.size), nullptr};
     std::lock_guard<std::mutex> lock(mutex_);
     entries_[MakeKey(resource.type, resource.name)] = std::move(entry);
@@ -72,13 +69,14 @@ std::optional<Resource> Resources::Find(std::string_view type, std::string_view 
 Resource Resources::Get(std::string_view type, std::string_view name) const {
     std::optional<Resource> found = Find(type, name);
     if (!found) {
-        throw std::runtime_error("Resource not found: " + Upper(type) + " " + Upper(name));
+        throw std::runtime_error("Resource not found: " + ResourceName(type) + " " +
+                                 ResourceName(name));
     }
     return std::move(*found);
 }
 
 std::vector<std::string> Resources::Names(std::string_view type) const {
-    const std::string key = Upper(type);
+    const std::string key = ResourceName(type);
     std::vector<std::string> names;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [k, entry] : entries_) {

@@ -28,6 +28,10 @@
 
 namespace platform {
 
+// A type or name as the registry stores and compares it: ASCII letters in
+// upper case, every other byte unchanged.
+std::string ResourceName(std::string_view name);
+
 // One embedded resource of the generated table.
 struct EmbeddedResource {
     const char* type;    // "XML"

@@ -103,6 +103,16 @@ std::vector<TFormTagPart> TXMLFormParser::SplitTag(std::string_view tag) {
     return parts;
 }
 
+const TFormTagPart* TXMLFormParser::FindPart(const std::vector<TFormTagPart>& parts,
+                                             std::string_view name) {
+    for (const TFormTagPart& part : parts) {
+        if (part.first == name) {
+            return &part;
+        }
+    }
+    return nullptr;
+}
+
 bool TXMLFormParser::BuildTree(TFormElement& form) {
     form.Clear();
     form_ = &form;
@@ -115,13 +125,8 @@ bool TXMLFormParser::BuildTree(TFormElement& form) {
     if (first.empty() || first[0].first != "?xml" || second.empty() || second[0].first != "form") {
         return false;
     }
-    std::string name;
-    for (const TFormTagPart& part : second) {
-        if (part.first == "name") {
-            name = part.second;
-            break;
-        }
-    }
+    const TFormTagPart* namePart = FindPart(second, "name");
+    const std::string name = namePart ? namePart->second : std::string();
     if (name.empty()) {
         return false;
     }
@@ -142,13 +147,8 @@ bool TXMLFormParser::BuildElements(const std::string& parentName, int32_t depth)
         if (parts.size() < 2) {
             continue;
         }
-        std::string name;
-        for (const TFormTagPart& part : parts) {
-            if (part.first == "name") {
-                name = part.second;
-                break;
-            }
-        }
+        const TFormTagPart* namePart = FindPart(parts, "name");
+        const std::string name = namePart ? namePart->second : std::string();
         if (depth > kMaxNesting) {
             platform::DebugOutput("TXMLFormParser: form \"" + form_->GetName() +
                                   "\" nests elements deeper than " + std::to_string(kMaxNesting) +

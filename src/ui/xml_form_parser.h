@@ -52,6 +52,10 @@ public:
     // Splits one tag text into its parts.
     static std::vector<TFormTagPart> SplitTag(std::string_view tag);
 
+    // The first part named `name`, or null.
+    static const TFormTagPart* FindPart(const std::vector<TFormTagPart>& parts,
+                                        std::string_view name);
+
     // Builds the parser's tags into `form` (which is emptied first). False
     // when the first two tags are not "?xml" and "form" or the form name is
     // empty: the form then stays empty.

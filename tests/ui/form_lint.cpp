@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/resources.h"
 #include "support/installed_tracker.h"
 #include "ui/form_element.h"
 #include "ui/xml_form_parser.h"
@@ -13,16 +14,6 @@
 namespace formlint {
 
 namespace {
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -216,18 +207,13 @@ private:
             return false;
         }
         CheckHeadTag(tags[1], form, {"class", "name"}, false);
-        std::string name;
-        for (const TFormTagPart& part : form) {
-            if (part.first == "name") {
-                name = part.second;
-                break;
-            }
-        }
+        const TFormTagPart* namePart = TXMLFormParser::FindPart(form, "name");
+        const std::string name = namePart ? namePart->second : std::string();
         if (name.empty()) {
             Add("first tags", "the form has no name");
             return false;
         }
-        if (Upper(name) != Upper(formName_)) {
+        if (platform::ResourceName(name) != platform::ResourceName(formName_)) {
             Add("first tags", "the form is named \"" + name + "\", not \"" + formName_ + "\"");
         }
         return true;
@@ -294,15 +280,9 @@ private:
             }
             ++counts_[word];
             const bool selfClosing = parts.back() == TFormTagPart("/", "");
-            std::string name;
-            bool named = false;
-            for (const TFormTagPart& part : parts) {
-                if (part.first == "name") {
-                    name = part.second;
-                    named = true;
-                    break;
-                }
-            }
+            const TFormTagPart* namePart = TXMLFormParser::FindPart(parts, "name");
+            const std::string name = namePart ? namePart->second : std::string();
+            const bool named = namePart != nullptr;
             if (parts.size() >= 2) {
                 elements_.emplace_back(name, stack.empty() ? "" : stack.back().name);
                 if (name.empty()) {
@@ -400,7 +380,7 @@ private:
     }
 
     void CheckCounts() {
-        auto known = KnownForms().find(Upper(formName_));
+        auto known = KnownForms().find(platform::ResourceName(formName_));
         if (known == KnownForms().end()) {
             return;
         }

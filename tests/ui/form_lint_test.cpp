@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,9 +79,8 @@ TEST(FormLint, EmbeddedTableHoldsEveryFormOfTheSourceTree) {
                 continue;
             }
             std::ifstream in(entry.path(), std::ios::binary);
-            std::string stem = entry.path().stem().string();
-            std::transform(stem.begin(), stem.end(), stem.begin(), ::toupper);
-            files[stem] = std::string(std::istreambuf_iterator<char>(in), {});
+            files[platform::ResourceName(entry.path().stem().string())] =
+                std::string(std::istreambuf_iterator<char>(in), {});
         }
     }
     std::map<std::string, std::string> embedded;
