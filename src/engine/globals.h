@@ -30,8 +30,10 @@ void SetAppInfo(AppInfo* info);
 
 // One static record, zero at start.
 struct EngineGlobals {
-    std::array<uint8_t, 16> joypadGuid{};  // instance identifier of the game controller found
-    bool joypadFound = false;
+    // The game controller found: its identifier is written before the flag
+    // is set, by the input unit when it opens the joypad.
+    std::array<uint8_t, 16> joypadGuid{};
+    std::atomic<bool> joypadFound{false};
     std::atomic<bool> showFps{false};    // "ShowFPS": the frame-rate display
     std::atomic<bool> capEnable{false};  // "CapEnable": snapshots allowed
     JnObjTracker* tracker = nullptr;     // every engine object is created through it

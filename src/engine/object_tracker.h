@@ -46,6 +46,7 @@ class JnFileSystem;
 class JnMMTimer;
 class JnMutex;
 class JnAnimeData;
+class TDInputUnit;
 namespace platform {
 class TimerDevice;
 }
@@ -149,6 +150,9 @@ public:
     // An empty animation program (ui/anime_data.h).
     JnAnimeData* CreateAnimeData();
     bool ReleaseAnimeData(JnAnimeData*& object);
+    // The keyboard and joypad unit (ui/input_unit.h), defined beside it.
+    TDInputUnit* CreateInput();
+    bool ReleaseInput(TDInputUnit*& object);
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.
