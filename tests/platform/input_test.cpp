@@ -3,9 +3,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "platform/thread.h"
 #include "support/fake_input.h"
 
 namespace vk = platform::vk;
@@ -302,4 +304,33 @@ TEST(InputSdl, PushedKeyEventsReachTheTable) {
         input.Stop();
     }
     SDL_Quit();
+}
+
+// A frame thread reads whole snapshots while the main thread feeds events:
+// the generic Shift code always agrees with the two sides it follows.
+TEST(InputThreads, SnapshotsAreWhole) {
+    FakeInput fake;
+    platform::Input& input = fake.Backend();
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    auto reader = platform::Thread::Create([&] {
+        platform::KeyTable keys;
+        while (!done.load()) {
+            input.ReadKeys(keys);
+            bool sides = ((keys[vk::kLShift] | keys[vk::kRShift]) & platform::kKeyDown) != 0;
+            if (sides != ((keys[vk::kShift] & platform::kKeyDown) != 0)) {
+                ++torn;
+            }
+        }
+        return 0;
+    });
+    ASSERT_TRUE(reader);
+    reader->Resume();
+    for (int i = 0; i < 2000; ++i) {
+        fake.KeyDown(i % 2 ? SDL_SCANCODE_LSHIFT : SDL_SCANCODE_RSHIFT);
+        fake.KeyUp(i % 2 ? SDL_SCANCODE_LSHIFT : SDL_SCANCODE_RSHIFT);
+    }
+    done = true;
+    reader->Wait(platform::kInfinite);
+    EXPECT_EQ(torn.load(), 0);
 }
