@@ -42,6 +42,7 @@ class JnRangeDecode;
 class JnTextLines;
 class JnImage;
 class JnAlpha;
+class JnFont;
 class JnFileSystem;
 class JnMMTimer;
 class JnMutex;
@@ -137,6 +138,10 @@ public:
     bool ReleaseImage(JnImage*& object);
     JnAlpha* CreateAlpha();
     bool ReleaseAlpha(JnAlpha*& object);
+    // A font described with the face "Default" (graphics/font.cpp); it holds
+    // no shared font until its Create.
+    JnFont* CreateFont();
+    bool ReleaseFont(JnFont*& object);
     JnFileSystem* CreateFileSystem();  // defined with JnFileSystem
     bool ReleaseFileSystem(JnFileSystem*& object);
     // A timer on the system's timer device, or on `device` (a test's, or a

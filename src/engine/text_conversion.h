@@ -14,12 +14,10 @@
 #include <cstdint>
 
 #include "engine/strings.h"
+#include "platform/text.h"
 
-// True for a byte that starts a code page 932 double-byte character
-// (0x81-0x9F, 0xE0-0xFC).
-inline bool IsSjisLeadByte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+// True for a byte that starts a code page 932 double-byte character.
+using platform::text::IsSjisLeadByte;
 
 // Length of the UTF-8 sequence a first byte starts (2 to 6), as the
 // character counters step; a stray continuation byte or 0xFE/0xFF counts as

@@ -16,6 +16,12 @@
 
 namespace platform::text {
 
+// True for a byte that starts a code page 932 double-byte character
+// (0x81-0x9F, 0xE0-0xFC).
+inline bool IsSjisLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
 // Converts code page 932 bytes to UTF-16. On success stores the result in
 // `out` (replacing its content) and returns true; on failure (an invalid or
 // cut byte sequence) returns false and leaves `out` unchanged. A zero byte is
