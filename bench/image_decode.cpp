@@ -1,13 +1,12 @@
 // Loading a 1280x720 PNG (RGB and RGBA) and JPEG into a new X8R8G8B8 image
 // (the RGBA PNG with its mask), beside the bare library decode of the same
 // file into a buffer of the library's own output (RGB or RGBA rows), fresh
-// or reused. The files are made here from a
+// or reused. The files are made by the tools picture writers from a
 // picture of gradients and noise, so the codecs do real work.
 //
 // Goal: each load at most 10 % over its bare decode.
 #include <benchmark/benchmark.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,113 +19,33 @@
 #include "engine/stream.h"
 #include "graphics/alpha.h"
 #include "graphics/image.h"
+#include "picture_files.h"
 
 namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-using Bytes = std::vector<uint8_t>;
+using tools::Bytes;
+using tools::StreamOf;
 
-// RGBA pixels: smooth gradients with a little noise, as a painted picture.
-Bytes MakePicture() {
-    Bytes rgba(static_cast<size_t>(kWidth) * kHeight * 4);
-    uint32_t state = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const uint32_t noise = (state >> 27);
-            uint8_t* p = rgba.data() + (static_cast<size_t>(y) * kWidth + x) * 4;
-            p[0] = static_cast<uint8_t>(x * 255 / kWidth + noise);
-            p[1] = static_cast<uint8_t>(y * 255 / kHeight + noise);
-            p[2] = static_cast<uint8_t>((x + y) / 8 + noise);
-            p[3] = static_cast<uint8_t>(x < kWidth / 2 ? 255 : (y * 3 + noise) & 0xFF);
-        }
-    }
-    return rgba;
-}
-
-void PngAppend(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void PngNoFlush(png_structp) {}
-
-Bytes EncodePng(const Bytes& rgba, bool alpha) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, PngAppend, PngNoFlush);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const int channels = alpha ? 4 : 3;
-    Bytes row(static_cast<size_t>(kWidth) * channels);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            std::memcpy(row.data() + x * channels,
-                        rgba.data() + (static_cast<size_t>(y) * kWidth + x) * 4, channels);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-Bytes EncodeJpeg(const Bytes& rgba) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(static_cast<size_t>(kWidth) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const size_t y = cinfo.next_scanline;
-        for (int x = 0; x < kWidth; ++x) {
-            std::memcpy(row.data() + x * 3, rgba.data() + (y * kWidth + x) * 4, 3);
-        }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&cinfo, &pointer, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
-}
-
-const Bytes& Picture() {
-    static const Bytes picture = MakePicture();
+// Smooth gradients with a little noise and varied alpha, as a painted picture.
+const tools::BlockPicture& Picture() {
+    static const tools::BlockPicture picture = tools::MakeNoisePicture(kWidth, kHeight, 12345);
     return picture;
 }
 
 const Bytes& PngFile(bool alpha) {
-    static const Bytes rgb = EncodePng(Picture(), false);
-    static const Bytes rgba = EncodePng(Picture(), true);
+    static const Bytes rgb = tools::MakePng(Picture(), tools::PngKind::kRgb);
+    static const Bytes rgba = tools::MakePng(Picture(), tools::PngKind::kRgba);
     return alpha ? rgba : rgb;
 }
 
 const Bytes& JpegFile() {
-    static const Bytes jpeg = EncodeJpeg(Picture());
+    tools::JpegOptions options;
+    options.quality = 90;
+    static const Bytes jpeg = tools::MakeJpeg(Picture(), options);
     return jpeg;
-}
-
-std::unique_ptr<JnMemoryStream> StreamOf(const Bytes& bytes) {
-    auto stream = std::make_unique<JnMemoryStream>();
-    stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream->Rewind();
-    return stream;
 }
 
 // ---- Bare library decodes ----------------------------------------------------

@@ -9,45 +9,29 @@
 
 #include "engine/stream.h"
 #include "graphics/bmp_decode.h"
+#include "picture_files.h"
 #include "picture_fuzz.h"
 
 namespace {
 
 using picture_fuzz::Reader;
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
 // A file header and information header from input fields, then the rest of
 // the input as palette and rows.
 std::vector<uint8_t> BuildBmp(Reader& in) {
-    const int32_t width = static_cast<int32_t>(in.Below(64)) - 4;
-    const int32_t height = static_cast<int32_t>(in.Below(64)) - 4;
-    const uint16_t bitCount =
-        in.Below(4) == 0 ? static_cast<uint16_t>(in.Byte()) : (in.Below(2) ? 8 : 24);
-    const uint32_t infoSize = in.Below(4) == 0 ? in.Byte() : 40 + 4 * in.Below(24);
-    const uint32_t colorsUsed = in.Below(2) == 0 ? 0 : in.Byte() * (in.Below(4) + 1);
-    const uint32_t offset = 14 + infoSize + (bitCount == 8 ? 4 * in.Below(300) : 0) + in.Below(8);
-    std::vector<uint8_t> out = {'B', 'M'};
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, in.Below(8) == 0 ? in.Byte() : offset);
-    Put32(out, infoSize);
-    Put32(out, static_cast<uint32_t>(width));
-    Put32(out, static_cast<uint32_t>(height));
-    out.push_back(1);
-    out.push_back(0);
-    out.push_back(static_cast<uint8_t>(bitCount));
-    out.push_back(static_cast<uint8_t>(bitCount >> 8));
-    Put32(out, in.Below(8) == 0 ? in.Below(4) : 0);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, colorsUsed);
-    Put32(out, 0);
+    tools::BmpHeaders h;
+    h.width = static_cast<int32_t>(in.Below(64)) - 4;
+    h.height = static_cast<int32_t>(in.Below(64)) - 4;
+    h.bitCount = in.Below(4) == 0 ? static_cast<uint16_t>(in.Byte()) : (in.Below(2) ? 8 : 24);
+    h.infoSize = in.Below(4) == 0 ? in.Byte() : 40 + 4 * in.Below(24);
+    h.colorsUsed = in.Below(2) == 0 ? 0 : in.Byte() * (in.Below(4) + 1);
+    const uint32_t offset =
+        14 + h.infoSize + (h.bitCount == 8 ? 4 * in.Below(300) : 0) + in.Below(8);
+    h.pixelOffset = in.Below(8) == 0 ? in.Byte() : offset;
+    h.compression = in.Below(8) == 0 ? in.Below(4) : 0;
+    std::vector<uint8_t> out = tools::WriteBmpHeaders(h);
+    // Short information headers keep only their first fields; the rest of
+    // the input follows at once.
     out.insert(out.end(), in.data, in.data + in.size);
     return out;
 }

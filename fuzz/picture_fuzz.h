@@ -1,24 +1,19 @@
 #pragma once
 
 // Shared pieces of the picture decoder fuzz targets: a reader over the fuzz
-// input, well-formed files built from input-chosen shapes and pixels (so the
-// fuzzer reaches the decoders' deep paths without seeds), byte damage, and
-// the checks every decode must pass.
+// input, well-formed files built from input-chosen shapes and pixels through
+// the tools picture writers (so the fuzzer reaches the decoders' deep paths
+// without seeds), byte damage, and the checks every decode must pass.
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
-
-#include <jpeglib.h>
-#include <png.h>
 
 #include "engine/stream.h"
 #include "fuzz_input.h"
 #include "graphics/decoded_image.h"
 #include "graphics/pixel_format.h"
+#include "picture_files.h"
 
 namespace picture_fuzz {
 
@@ -169,160 +164,61 @@ int TestOneInput(const uint8_t* data, size_t size, bool damage, Build build, Dec
 
 // ---- PNG ------------------------------------------------------------------
 
-inline void PngAppend(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-inline void PngNoFlush(png_structp) {}
-
-struct PngShape {
-    uint32_t width;
-    uint32_t height;
-    int bitDepth;
-    int colorType;
-    int interlace;
-    int paletteEntries;
-};
-
-inline bool WritePngBody(png_structp png, png_infop info, const PngShape& s, Reader& in,
-                         std::vector<uint8_t>& out, std::vector<uint8_t>& pixels,
-                         std::vector<png_bytep>& rows) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
+// A well-formed PNG of an input-chosen shape (any colour type and depth),
+// palette and rows.
+inline std::vector<uint8_t> BuildPng(Reader& in) {
+    static const tools::PngKind kKinds[] = {tools::PngKind::kGrey, tools::PngKind::kRgb,
+                                            tools::PngKind::kPalette, tools::PngKind::kGreyAlpha,
+                                            tools::PngKind::kRgba};
+    tools::PngRows image;
+    image.width = 1 + in.Below(40);
+    image.height = 1 + in.Below(40);
+    image.kind = kKinds[in.Below(5)];
+    static const int kDepths[] = {1, 2, 4, 8, 16};
+    image.bitDepth = kDepths[in.Below(5)];
+    if (image.kind == tools::PngKind::kPalette && image.bitDepth == 16) {
+        image.bitDepth = 8;
     }
-    png_set_write_fn(png, &out, PngAppend, PngNoFlush);
-#ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
-    png_set_check_for_invalid_index(png, 0);
-#endif
-    png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colorType, s.interlace,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256];
-    if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
-        for (png_color& c : palette) {
-            c = png_color{in.Byte(), in.Byte(), in.Byte()};
+    if (image.kind != tools::PngKind::kPalette && image.kind != tools::PngKind::kGrey &&
+        image.bitDepth < 8) {
+        image.bitDepth = 8;
+    }
+    image.interlaced = in.Below(2) != 0;
+    const uint32_t paletteEntries = 1 + in.Below(256);
+    if (image.kind == tools::PngKind::kPalette) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t r = in.Byte();
+            const uint32_t g = in.Byte();
+            const uint32_t b = in.Byte();
+            if (i < paletteEntries) {
+                image.palette.push_back(r << 16 | g << 8 | b);
+            }
         }
-        png_set_PLTE(png, info, palette, s.paletteEntries);
     }
-    png_write_info(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    pixels.resize(rowBytes * s.height);
-    for (uint8_t& p : pixels) {
+    image.rows.resize(tools::PngRowBytes(image.width, image.kind, image.bitDepth) * image.height);
+    for (uint8_t& p : image.rows) {
         p = in.Byte();
     }
-    rows.resize(s.height);
-    for (uint32_t y = 0; y < s.height; ++y) {
-        rows[y] = pixels.data() + rowBytes * y;
-    }
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    return true;
-}
-
-// A well-formed PNG of an input-chosen shape (any colour type and depth).
-inline std::vector<uint8_t> BuildPng(Reader& in) {
-    static const int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_PALETTE,
-                                 PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGBA};
-    PngShape s{};
-    s.width = 1 + in.Below(40);
-    s.height = 1 + in.Below(40);
-    s.colorType = kTypes[in.Below(5)];
-    static const int kDepths[] = {1, 2, 4, 8, 16};
-    s.bitDepth = kDepths[in.Below(5)];
-    if (s.colorType == PNG_COLOR_TYPE_PALETTE && s.bitDepth == 16) {
-        s.bitDepth = 8;
-    }
-    if (s.colorType != PNG_COLOR_TYPE_PALETTE && s.colorType != PNG_COLOR_TYPE_GRAY &&
-        s.bitDepth < 8) {
-        s.bitDepth = 8;
-    }
-    s.interlace = in.Below(2) == 0 ? PNG_INTERLACE_NONE : PNG_INTERLACE_ADAM7;
-    s.paletteEntries = 1 + static_cast<int>(in.Below(256));
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) {
-        return out;
-    }
-    png_infop info = png_create_info_struct(png);
-    std::vector<uint8_t> pixels;
-    std::vector<png_bytep> rows;
-    if (info == nullptr || !WritePngBody(png, info, s, in, out, pixels, rows)) {
-        out.clear();
-    }
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return tools::WritePngRows(image);
 }
 
 // ---- JPEG -----------------------------------------------------------------
 
-struct JpegWriteError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] inline void JpegWriteErrorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegWriteError*>(cinfo->err)->jump, 1);
-}
-
-inline void JpegSilent(j_common_ptr) {}
-
-struct JpegWriteJob {
-    jpeg_compress_struct cinfo;
-    JpegWriteError error;
-    unsigned char* buffer;
-    unsigned long size;
-    bool created;
-};
-
-inline bool RunJpegWrite(JpegWriteJob& job, Reader& in, std::vector<uint8_t>& row) {
-    job.cinfo.err = jpeg_std_error(&job.error.pub);
-    job.error.pub.error_exit = JpegWriteErrorExit;
-    job.error.pub.output_message = JpegSilent;
-    if (setjmp(job.error.jump) != 0) {
-        return false;
-    }
-    jpeg_create_compress(&job.cinfo);
-    job.created = true;
-    jpeg_mem_dest(&job.cinfo, &job.buffer, &job.size);
-    job.cinfo.image_width = 1 + in.Below(48);
-    job.cinfo.image_height = 1 + in.Below(48);
-    const bool grey = in.Below(4) == 0;
-    job.cinfo.input_components = grey ? 1 : 3;
-    job.cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&job.cinfo);
-    jpeg_set_quality(&job.cinfo, 10 + static_cast<int>(in.Below(90)), TRUE);
-    if (in.Below(2) == 0) {
-        jpeg_simple_progression(&job.cinfo);
-    }
-    job.cinfo.restart_in_rows = static_cast<int>(in.Below(3));
-    jpeg_start_compress(&job.cinfo, TRUE);
-    row.resize(size_t{job.cinfo.image_width} * 3);
-    while (job.cinfo.next_scanline < job.cinfo.image_height) {
-        for (uint8_t& p : row) {
-            p = in.Byte();
-        }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&job.cinfo, &pointer, 1);
-    }
-    jpeg_finish_compress(&job.cinfo);
-    return true;
-}
-
 // A well-formed JPEG of an input-chosen shape (baseline or progressive,
-// colour or grey, with or without restarts).
+// colour or grey, with or without restarts) and samples.
 inline std::vector<uint8_t> BuildJpeg(Reader& in) {
-    auto* job = new JpegWriteJob{};
-    std::vector<uint8_t> row;
-    std::vector<uint8_t> out;
-    if (RunJpegWrite(*job, in, row) && job->buffer != nullptr) {
-        out.assign(job->buffer, job->buffer + job->size);
+    const uint32_t width = 1 + in.Below(48);
+    const uint32_t height = 1 + in.Below(48);
+    tools::JpegOptions options;
+    options.grey = in.Below(4) == 0;
+    options.quality = 10 + static_cast<int>(in.Below(90));
+    options.progressive = in.Below(2) == 0;
+    options.restartRows = static_cast<int>(in.Below(3));
+    std::vector<uint8_t> samples(size_t{width} * height * (options.grey ? 1 : 3));
+    for (uint8_t& p : samples) {
+        p = in.Byte();
     }
-    if (job->created) {
-        jpeg_destroy_compress(&job->cinfo);
-    }
-    std::free(job->buffer);
-    delete job;
-    return out;
+    return tools::WriteJpegRows(width, height, options, samples);
 }
 
 }  // namespace picture_fuzz

@@ -16,10 +16,10 @@
 #include "graphics/image_size.h"
 #include "graphics/png_decode.h"
 #include "graphics/png_write.h"
+#include "picture_files.h"
 #include "picture_probe.h"
 #include "platform/debug_output.h"
 #include "platform/files.h"
-#include "support/picture_files.h"
 #include "support/string_helpers.h"
 #include "support/temp_dir.h"
 
@@ -28,10 +28,10 @@ namespace {
 using picture_probe::ExpectedRaw;
 using picture_probe::ImagePixel;
 using picture_probe::RawToRgb;
-using testsupport::BlockPicture;
-using testsupport::Bytes;
-using testsupport::PngKind;
-using testsupport::StreamOf;
+using tools::BlockPicture;
+using tools::Bytes;
+using tools::PngKind;
+using tools::StreamOf;
 
 using testsupport::Wide;
 
@@ -64,7 +64,7 @@ protected:
     // A folder file system over a temporary folder holding `files`.
     void Mount(const std::vector<std::pair<std::string, Bytes>>& files) {
         for (const auto& [name, bytes] : files) {
-            dir_.WriteFile(name, testsupport::AsString(bytes));
+            dir_.WriteFile(name, tools::AsString(bytes));
         }
         ASSERT_TRUE(fs_.SetFolder(Wide(dir_.Path().string())));
     }
@@ -95,7 +95,7 @@ void ExpectBlocks(const JnBaseImage& image, const BlockPicture& picture, int32_t
 // ---- Members -----------------------------------------------------------------
 
 TEST_F(ImageLoadTest, MembersCreateTheImageAtOffsetPlusSize) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(40, 24, 4, 2, 21);
+    const BlockPicture picture = tools::MakeBlockPicture(40, 24, 4, 2, 21);
     struct Case {
         const char* name;
         Bytes file;
@@ -103,9 +103,9 @@ TEST_F(ImageLoadTest, MembersCreateTheImageAtOffsetPlusSize) {
         uint8_t fourth;
     };
     const Case cases[] = {
-        {"bmp", testsupport::MakeBmp24(picture),
+        {"bmp", tools::MakeBmp24(picture),
          [](JnImage& i, JnStream& s, int32_t x, int32_t y) { return i.LoadBmp(s, x, y); }, 0},
-        {"png", testsupport::MakePng(picture, PngKind::kRgb),
+        {"png", tools::MakePng(picture, PngKind::kRgb),
          [](JnImage& i, JnStream& s, int32_t x, int32_t y) {
              return i.LoadPngWithAlpha(s, x, y, nullptr);
          },
@@ -126,26 +126,26 @@ TEST_F(ImageLoadTest, MembersCreateTheImageAtOffsetPlusSize) {
 }
 
 TEST_F(ImageLoadTest, JpegMemberLoadsIntoTheImageFormat) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(64, 32, 2, 1, 22);
+    const BlockPicture picture = tools::MakeBlockPicture(64, 32, 2, 1, 22);
     JnImage image;
     image.SetFormat(kFormatR5G6B5);
-    auto stream = StreamOf(testsupport::MakeJpeg(picture));
+    auto stream = StreamOf(tools::MakeJpeg(picture));
     ASSERT_TRUE(image.LoadJpeg(*stream, 0, 0));
     EXPECT_EQ(image.GetWidth(), 64);
     for (int32_t b = 0; b < 2; ++b) {
         const uint32_t rgb =
             RawToRgb(ImagePixel(image, picture.CenterX(b), picture.CenterY(b)), kFormatR5G6B5);
-        EXPECT_LE(testsupport::ColorDistance(rgb, picture.colors[b]), 20);
+        EXPECT_LE(tools::ColorDistance(rgb, picture.colors[b]), 20);
     }
 }
 
 TEST_F(ImageLoadTest, CreatedSmallerImageTakesThePictureClipped) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(40, 20, 4, 2, 23);
+    const BlockPicture picture = tools::MakeBlockPicture(40, 20, 4, 2, 23);
     JnImage image;
     image.SetBytesPerPixel(3);
     ASSERT_TRUE(image.SetSize(30, 15));
     ASSERT_TRUE(image.Create());
-    auto stream = StreamOf(testsupport::MakeBmp8(picture));
+    auto stream = StreamOf(tools::MakeBmp8(picture));
     ASSERT_TRUE(image.LoadBmp(*stream, 10, 5));
     EXPECT_EQ(image.GetWidth(), 30);
     EXPECT_EQ(image.GetHeight(), 15);
@@ -156,10 +156,10 @@ TEST_F(ImageLoadTest, CreatedSmallerImageTakesThePictureClipped) {
 }
 
 TEST_F(ImageLoadTest, LoadPngPutsAtTheOriginWithoutAlpha) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(24, 16, 3, 2, 24, true);
+    const BlockPicture picture = tools::MakeBlockPicture(24, 16, 3, 2, 24, true);
     JnImage image;
     image.SetFormat(kFormatA8R8G8B8);
-    auto stream = StreamOf(testsupport::MakePng(picture, PngKind::kRgba));
+    auto stream = StreamOf(tools::MakePng(picture, PngKind::kRgba));
     ASSERT_TRUE(image.LoadPng(*stream));
     EXPECT_EQ(image.GetWidth(), 24);
     for (int32_t b = 0; b < 6; ++b) {
@@ -170,11 +170,11 @@ TEST_F(ImageLoadTest, LoadPngPutsAtTheOriginWithoutAlpha) {
 }
 
 TEST_F(ImageLoadTest, PngAlphaGoesIntoTheMask) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(24, 16, 3, 2, 25, true);
+    const BlockPicture picture = tools::MakeBlockPicture(24, 16, 3, 2, 25, true);
     JnImage image;
     image.SetBytesPerPixel(4);
     JnAlpha mask;
-    auto stream = StreamOf(testsupport::MakePng(picture, PngKind::kRgba));
+    auto stream = StreamOf(tools::MakePng(picture, PngKind::kRgba));
     ASSERT_TRUE(image.LoadPngWithAlpha(*stream, 4, 2, &mask));
     ASSERT_TRUE(mask.IsCreated());
     EXPECT_EQ(mask.GetWidth(), 28);
@@ -191,7 +191,7 @@ TEST_F(ImageLoadTest, PngAlphaGoesIntoTheMask) {
 TEST_F(ImageLoadTest, LoadAlphaMakesTheMaskFromAnEightBitBmp) {
     const std::vector<uint8_t> indexes = {0, 1, 2, 1, 0, 2};
     const std::vector<uint32_t> palette = {0x000000, 0x303030, 0xFFFFFF};
-    auto stream = StreamOf(testsupport::MakeBmp8Raw(3, 2, indexes, palette));
+    auto stream = StreamOf(tools::MakeBmp8Raw(3, 2, indexes, palette));
     JnAlpha mask;
     ASSERT_TRUE(mask.LoadAlpha(*stream, 1, 1));
     ASSERT_EQ(mask.GetWidth(), 4);
@@ -201,7 +201,7 @@ TEST_F(ImageLoadTest, LoadAlphaMakesTheMaskFromAnEightBitBmp) {
     EXPECT_EQ(mask.RowAt(1)[3], 255);
     EXPECT_EQ(mask.RowAt(2)[1], 0x30);
     EXPECT_EQ(mask.RowAt(0)[0], 255);
-    auto bad = StreamOf(testsupport::MakeBmp24(testsupport::MakeBlockPicture(4, 4, 1, 1, 1)));
+    auto bad = StreamOf(tools::MakeBmp24(tools::MakeBlockPicture(4, 4, 1, 1, 1)));
     JnAlpha other;
     EXPECT_FALSE(other.LoadAlpha(*bad, 0, 0));
     EXPECT_FALSE(other.IsCreated());
@@ -210,10 +210,10 @@ TEST_F(ImageLoadTest, LoadAlphaMakesTheMaskFromAnEightBitBmp) {
 // The image cannot be created (the picture placed beyond the side limit, or
 // a format the pixel size refuses): the load reports failure.
 TEST_F(ImageLoadTest, UncreatableImagesAreFailures) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(16, 16, 1, 1, 26);
-    const Bytes bmp = testsupport::MakeBmp24(picture);
-    const Bytes png = testsupport::MakePng(picture, PngKind::kRgba);
-    const Bytes jpeg = testsupport::MakeJpeg(picture);
+    const BlockPicture picture = tools::MakeBlockPicture(16, 16, 1, 1, 26);
+    const Bytes bmp = tools::MakeBmp24(picture);
+    const Bytes png = tools::MakePng(picture, PngKind::kRgba);
+    const Bytes jpeg = tools::MakeJpeg(picture);
     {
         JnImage image;
         auto s = StreamOf(bmp);
@@ -250,19 +250,18 @@ TEST_F(ImageLoadTest, UncreatableImagesAreFailures) {
 // A new image takes the rows straight from the decoder; a bottom-up DIB
 // image (negative pitch) gets the same picture.
 TEST_F(ImageLoadTest, NewBottomUpDibImageTakesThePicture) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(36, 20, 3, 2, 32, true);
+    const BlockPicture picture = tools::MakeBlockPicture(36, 20, 3, 2, 32, true);
     const struct {
         const char* name;
         Bytes file;
         int32_t type;
         uint8_t fourth;
     } cases[] = {
-        {"bmp8", testsupport::MakeBmp8(picture), kImageTypeBmp, 0},
-        {"bmp24", testsupport::MakeBmp24(picture), kImageTypeBmp, 0},
-        {"png rgb", testsupport::MakePng(picture, PngKind::kRgb), kImageTypePng, 0},
+        {"bmp8", tools::MakeBmp8(picture), kImageTypeBmp, 0},
+        {"bmp24", tools::MakeBmp24(picture), kImageTypeBmp, 0},
+        {"png rgb", tools::MakePng(picture, PngKind::kRgb), kImageTypePng, 0},
         {"png palette interlaced",
-         testsupport::MakePng(picture, PngKind::kPalette, testsupport::PngOptions{8, true}),
-         kImageTypePng, 0},
+         tools::MakePng(picture, PngKind::kPalette, tools::PngOptions{8, true}), kImageTypePng, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,16 +281,16 @@ TEST_F(ImageLoadTest, NewBottomUpDibImageTakesThePicture) {
 // A decode that fails after the new image was made leaves it as it was:
 // not created, with its old size.
 TEST_F(ImageLoadTest, FailedLoadIntoANewImageLeavesItUncreated) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(40, 24, 4, 2, 33, true);
-    const Bytes bmp = testsupport::MakeBmp24(picture);
-    const Bytes png = testsupport::MakePng(picture, PngKind::kRgba);
+    const BlockPicture picture = tools::MakeBlockPicture(40, 24, 4, 2, 33, true);
+    const Bytes bmp = tools::MakeBmp24(picture);
+    const Bytes png = tools::MakePng(picture, PngKind::kRgba);
     const struct {
         const char* name;
         Bytes file;
         int32_t type;
     } cases[] = {
-        {"bmp rows cut", testsupport::Truncated(bmp, bmp.size() - 30), kImageTypeBmp},
-        {"png data cut", testsupport::Truncated(png, png.size() - 40), kImageTypePng},
+        {"bmp rows cut", tools::Truncated(bmp, bmp.size() - 30), kImageTypeBmp},
+        {"png data cut", tools::Truncated(png, png.size() - 40), kImageTypePng},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,25 +312,25 @@ TEST_F(ImageLoadTest, FailedLoadIntoANewImageLeavesItUncreated) {
 
 // A failed load into an image that exists leaves its pixels alone.
 TEST_F(ImageLoadTest, FailedLoadIntoAnExistingImageKeepsItsPixels) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(16, 16, 1, 1, 34);
-    const Bytes bmp = testsupport::MakeBmp24(picture);
+    const BlockPicture picture = tools::MakeBlockPicture(16, 16, 1, 1, 34);
+    const Bytes bmp = tools::MakeBmp24(picture);
     JnImage image;
     image.SetBytesPerPixel(4);
     ASSERT_TRUE(image.SetSize(16, 16));
     ASSERT_TRUE(image.Create());
     image.RowAt(15)[0] = 0x5A;
-    auto stream = StreamOf(testsupport::Truncated(bmp, bmp.size() - 1));
+    auto stream = StreamOf(tools::Truncated(bmp, bmp.size() - 1));
     EXPECT_FALSE(image.LoadBmp(*stream, 0, 0));
     EXPECT_EQ(image.RowAt(15)[0], 0x5A);
 }
 
 // The mirror flag reaches the picture: each row is written right to left.
 TEST_F(ImageLoadTest, MirroredImageGetsMirroredRows) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(20, 4, 4, 1, 35);
+    const BlockPicture picture = tools::MakeBlockPicture(20, 4, 4, 1, 35);
     JnImage image;
     image.SetBytesPerPixel(4);
     image.SetMirror(true);
-    auto stream = StreamOf(testsupport::MakeBmp24(picture));
+    auto stream = StreamOf(tools::MakeBmp24(picture));
     ASSERT_TRUE(image.LoadBmp(*stream, 0, 0));
     for (int32_t x = 0; x < 20; ++x) {
         EXPECT_EQ(ImagePixel(image, x, 2), picture.ColorAt(19 - x, 2) & 0xFFFFFF) << x;
@@ -339,8 +338,8 @@ TEST_F(ImageLoadTest, MirroredImageGetsMirroredRows) {
 }
 
 TEST_F(ImageLoadTest, LoadsRecordTheDirtyArea) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(10, 6, 1, 1, 36);
-    const Bytes bmp = testsupport::MakeBmp24(picture);
+    const BlockPicture picture = tools::MakeBlockPicture(10, 6, 1, 1, 36);
+    const Bytes bmp = tools::MakeBmp24(picture);
     for (bool created : {false, true}) {
         SCOPED_TRACE(created);
         JnImage image;
@@ -370,9 +369,9 @@ TEST_F(ImageLoadTest, LoadsRecordTheDirtyArea) {
 
 TEST_F(ImageLoadTest, StreamLoadDispatchesByType) {
     platform::DebugCapture quiet;  // libjpeg's message about the PNG bytes
-    const BlockPicture picture = testsupport::MakeBlockPicture(32, 32, 2, 2, 27);
-    const Bytes bmp = testsupport::MakeBmp24(picture);
-    const Bytes png = testsupport::MakePng(picture, PngKind::kRgb);
+    const BlockPicture picture = tools::MakeBlockPicture(32, 32, 2, 2, 27);
+    const Bytes bmp = tools::MakeBmp24(picture);
+    const Bytes png = tools::MakePng(picture, PngKind::kRgb);
     JnImage image;
     image.SetBytesPerPixel(4);
     auto s1 = StreamOf(bmp);
@@ -390,7 +389,7 @@ TEST_F(ImageLoadTest, StreamLoadDispatchesByType) {
 }
 
 TEST_F(ImageLoadTest, CreateFromStreamGivesAMaskOnlyForRgbaPng) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(32, 16, 2, 1, 28, true);
+    const BlockPicture picture = tools::MakeBlockPicture(32, 16, 2, 1, 28, true);
     struct Case {
         const char* name;
         int32_t type;
@@ -398,11 +397,11 @@ TEST_F(ImageLoadTest, CreateFromStreamGivesAMaskOnlyForRgbaPng) {
         bool mask;
     };
     const Case cases[] = {
-        {"rgba png", kImageTypePng, testsupport::MakePng(picture, PngKind::kRgba), true},
-        {"rgb png", kImageTypePng, testsupport::MakePng(picture, PngKind::kRgb), false},
-        {"palette png", kImageTypePng, testsupport::MakePng(picture, PngKind::kPalette), false},
-        {"bmp", kImageTypeBmp, testsupport::MakeBmp8(picture), false},
-        {"jpeg", kImageTypeJpeg, testsupport::MakeJpeg(picture), false},
+        {"rgba png", kImageTypePng, tools::MakePng(picture, PngKind::kRgba), true},
+        {"rgb png", kImageTypePng, tools::MakePng(picture, PngKind::kRgb), false},
+        {"palette png", kImageTypePng, tools::MakePng(picture, PngKind::kPalette), false},
+        {"bmp", kImageTypeBmp, tools::MakeBmp8(picture), false},
+        {"jpeg", kImageTypeJpeg, tools::MakeJpeg(picture), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,8 +428,8 @@ TEST_F(ImageLoadTest, CreateFromStreamGivesAMaskOnlyForRgbaPng) {
 }
 
 TEST_F(ImageLoadTest, CreateFromStreamWithoutMaskPointer) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(16, 16, 1, 1, 29, true);
-    auto stream = StreamOf(testsupport::MakePng(picture, PngKind::kRgba));
+    const BlockPicture picture = tools::MakeBlockPicture(16, 16, 1, 1, 29, true);
+    auto stream = StreamOf(tools::MakePng(picture, PngKind::kRgba));
     JnImage* image = nullptr;
     ASSERT_TRUE(CreateImageFromStream(kImageTypePng, *stream, image, nullptr));
     EXPECT_EQ(tracker_.Count(), 1u);
@@ -441,24 +440,22 @@ TEST_F(ImageLoadTest, CreateFromStreamWithoutMaskPointer) {
 // Failures leave no tracked object behind (checked in TearDown) and null
 // out pointers.
 TEST_F(ImageLoadTest, FailedCreationsLeaveNothing) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(32, 16, 2, 1, 30, true);
-    const Bytes rgba = testsupport::MakePng(picture, PngKind::kRgba);
-    testsupport::PngOptions four;
+    const BlockPicture picture = tools::MakeBlockPicture(32, 16, 2, 1, 30, true);
+    const Bytes rgba = tools::MakePng(picture, PngKind::kRgba);
+    tools::PngOptions four;
     four.bitDepth = 4;
     Bytes huge = rgba;
-    testsupport::SetPngSize(huge, 40000, 40000);
+    tools::SetPngSize(huge, 40000, 40000);
     const struct {
         const char* name;
         int32_t type;
         Bytes file;
     } cases[] = {
-        {"grey png", kImageTypePng, testsupport::MakePng(picture, PngKind::kGrey)},
-        {"4-bit palette png", kImageTypePng,
-         testsupport::MakePng(picture, PngKind::kPalette, four)},
-        {"truncated rgba png", kImageTypePng, testsupport::Truncated(rgba, rgba.size() - 20)},
+        {"grey png", kImageTypePng, tools::MakePng(picture, PngKind::kGrey)},
+        {"4-bit palette png", kImageTypePng, tools::MakePng(picture, PngKind::kPalette, four)},
+        {"truncated rgba png", kImageTypePng, tools::Truncated(rgba, rgba.size() - 20)},
         {"oversized rgba png", kImageTypePng, huge},
-        {"truncated bmp", kImageTypeBmp,
-         testsupport::Truncated(testsupport::MakeBmp8(picture), 80)},
+        {"truncated bmp", kImageTypeBmp, tools::Truncated(tools::MakeBmp8(picture), 80)},
         {"empty jpeg", kImageTypeJpeg, {}},
         {"unknown type", 7, rgba},
     };
@@ -477,7 +474,7 @@ TEST_F(ImageLoadTest, FailedCreationsLeaveNothing) {
 
 TEST_F(ImageLoadTest, CreateWithoutTrackerFails) {
     GetEngineGlobals().tracker = nullptr;
-    auto stream = StreamOf(testsupport::MakeBmp24(testsupport::MakeBlockPicture(8, 8, 1, 1, 1)));
+    auto stream = StreamOf(tools::MakeBmp24(tools::MakeBlockPicture(8, 8, 1, 1, 1)));
     JnImage* image = nullptr;
     EXPECT_FALSE(CreateImageFromStream(kImageTypeBmp, *stream, image, nullptr));
     EXPECT_EQ(image, nullptr);
@@ -487,8 +484,8 @@ TEST_F(ImageLoadTest, CreateWithoutTrackerFails) {
 TEST_F(ImageLoadTest, DefaultPixelSizeFollowsTheGlobals) {
     GetEngineGlobals().imagePixelSize = 2;
     EXPECT_EQ(DefaultImagePixelSize(), 2);
-    const BlockPicture picture = testsupport::MakeBlockPicture(8, 8, 1, 1, 31);
-    auto stream = StreamOf(testsupport::MakeBmp24(picture));
+    const BlockPicture picture = tools::MakeBlockPicture(8, 8, 1, 1, 31);
+    auto stream = StreamOf(tools::MakeBmp24(picture));
     JnImage* image = nullptr;
     ASSERT_TRUE(CreateImageFromStream(kImageTypeBmp, *stream, image, nullptr));
     EXPECT_EQ(image->GetFormat(), kFormatR5G6B5);
@@ -501,7 +498,7 @@ TEST_F(ImageLoadTest, DefaultPixelSizeFollowsTheGlobals) {
 
 TEST_F(ImageLoadTest, AlphaFromStream) {
     const std::vector<uint8_t> indexes = {1, 0};
-    auto stream = StreamOf(testsupport::MakeBmp8Raw(2, 1, indexes, {0x000000, 0x102030}));
+    auto stream = StreamOf(tools::MakeBmp8Raw(2, 1, indexes, {0x000000, 0x102030}));
     JnAlpha mask;
     ASSERT_TRUE(LoadAlphaFromStream(mask, 0, 0, *stream));
     EXPECT_EQ(mask.RowAt(0)[0], 0x20);
@@ -530,14 +527,14 @@ TEST(ImageTypeFromName, ExtensionInAnyCase) {
 }
 
 TEST_F(ImageLoadTest, FilesByExtension) {
-    const BlockPicture a = testsupport::MakeBlockPicture(32, 32, 2, 2, 40);
-    const BlockPicture b = testsupport::MakeBlockPicture(32, 32, 2, 2, 41, true);
-    const BlockPicture c = testsupport::MakeBlockPicture(32, 32, 2, 2, 42);
-    Mount({{"One.Bmp", testsupport::MakeBmp24(a)},
-           {"two.PNG", testsupport::MakePng(b, PngKind::kRgba)},
-           {"three.jpg", testsupport::MakeJpeg(c)},
-           {"four.jpeg", testsupport::MakeJpeg(c)},
-           {"five.png", testsupport::MakeBmp24(a)}});
+    const BlockPicture a = tools::MakeBlockPicture(32, 32, 2, 2, 40);
+    const BlockPicture b = tools::MakeBlockPicture(32, 32, 2, 2, 41, true);
+    const BlockPicture c = tools::MakeBlockPicture(32, 32, 2, 2, 42);
+    Mount({{"One.Bmp", tools::MakeBmp24(a)},
+           {"two.PNG", tools::MakePng(b, PngKind::kRgba)},
+           {"three.jpg", tools::MakeJpeg(c)},
+           {"four.jpeg", tools::MakeJpeg(c)},
+           {"five.png", tools::MakeBmp24(a)}});
     {
         JnImage* image = nullptr;
         JnAlpha* mask = nullptr;
@@ -558,7 +555,7 @@ TEST_F(ImageLoadTest, FilesByExtension) {
     {
         JnImage* image = nullptr;
         ASSERT_TRUE(CreateImageFromFile("three.jpg", fs_, image, nullptr));
-        EXPECT_LE(testsupport::ColorDistance(ImagePixel(*image, 8, 8), c.colors[0]), 12);
+        EXPECT_LE(tools::ColorDistance(ImagePixel(*image, 8, 8), c.colors[0]), 12);
         JnAlpha* none = nullptr;
         ReleaseBoth(image, none);
     }
@@ -574,12 +571,12 @@ TEST_F(ImageLoadTest, FilesByExtension) {
 }
 
 TEST_F(ImageLoadTest, LoadFileIntoAnExistingImage) {
-    const BlockPicture a = testsupport::MakeBlockPicture(16, 16, 1, 1, 43);
-    const BlockPicture m = testsupport::MakeBlockPicture(16, 16, 1, 1, 44, true);
-    Mount({{"pic.bmp", testsupport::MakeBmp24(a)},
-           {"pic.png", testsupport::MakePng(m, PngKind::kRgba)},
-           {"mask.bmp", testsupport::MakeBmp8(a)},
-           {"bad.bmp", testsupport::Truncated(testsupport::MakeBmp24(a), 70)}});
+    const BlockPicture a = tools::MakeBlockPicture(16, 16, 1, 1, 43);
+    const BlockPicture m = tools::MakeBlockPicture(16, 16, 1, 1, 44, true);
+    Mount({{"pic.bmp", tools::MakeBmp24(a)},
+           {"pic.png", tools::MakePng(m, PngKind::kRgba)},
+           {"mask.bmp", tools::MakeBmp8(a)},
+           {"bad.bmp", tools::Truncated(tools::MakeBmp24(a), 70)}});
     JnImage image;
     image.SetBytesPerPixel(4);
     ASSERT_TRUE(image.SetSize(40, 40));
@@ -594,7 +591,7 @@ TEST_F(ImageLoadTest, LoadFileIntoAnExistingImage) {
     EXPECT_FALSE(LoadImageFile("pic.jpeg", 0, 0, fs_, image, nullptr));
     JnAlpha grey;
     EXPECT_TRUE(LoadAlphaFile("mask.bmp", 0, 0, fs_, grey));
-    EXPECT_EQ(grey.RowAt(3)[3], testsupport::GreyOf(a.colors[0]));
+    EXPECT_EQ(grey.RowAt(3)[3], tools::GreyOf(a.colors[0]));
     EXPECT_FALSE(LoadAlphaFile("pic.bmp", 0, 0, fs_, grey));  // 24-bit
     EXPECT_FALSE(LoadAlphaFile("missing.bmp", 0, 0, fs_, grey));
     EXPECT_TRUE(fs_.OpenRecords().empty()) << "every stream handed back";

@@ -8,18 +8,18 @@
 #include "graphics/bmp_decode.h"
 #include "graphics/jpeg_decode.h"
 #include "graphics/png_decode.h"
+#include "picture_files.h"
 #include "picture_probe.h"
 #include "platform/debug_output.h"
-#include "support/picture_files.h"
 
 namespace {
 
 using picture_probe::BlockPixel;
 using picture_probe::ExpectedRaw;
 using picture_probe::RawToRgb;
-using testsupport::BlockPicture;
-using testsupport::Bytes;
-using testsupport::StreamOf;
+using tools::BlockPicture;
+using tools::Bytes;
+using tools::StreamOf;
 
 enum class Codec { kBmp, kPng, kJpeg };
 // The fourth byte of the work pixel before the format conversion.
@@ -62,63 +62,63 @@ struct MatrixCase {
 };
 
 std::vector<MatrixCase> MatrixCases() {
-    using testsupport::PngKind;
-    using testsupport::PngOptions;
+    using tools::PngKind;
+    using tools::PngOptions;
     return {
         {"bmp8", Codec::kBmp, Fourth::kZero, false, false,
-         [](const BlockPicture& p) { return testsupport::MakeBmp8(p); }},
+         [](const BlockPicture& p) { return tools::MakeBmp8(p); }},
         {"bmp24", Codec::kBmp, Fourth::kZero, false, false,
-         [](const BlockPicture& p) { return testsupport::MakeBmp24(p); }},
+         [](const BlockPicture& p) { return tools::MakeBmp24(p); }},
         {"png palette", Codec::kPng, Fourth::kOpaqueWithAlpha, false, false,
-         [](const BlockPicture& p) { return testsupport::MakePng(p, PngKind::kPalette); }},
+         [](const BlockPicture& p) { return tools::MakePng(p, PngKind::kPalette); }},
         {"png palette interlaced", Codec::kPng, Fourth::kOpaqueWithAlpha, false, false,
          [](const BlockPicture& p) {
              PngOptions o;
              o.interlaced = true;
-             return testsupport::MakePng(p, PngKind::kPalette, o);
+             return tools::MakePng(p, PngKind::kPalette, o);
          }},
         {"png palette with tRNS", Codec::kPng, Fourth::kOpaqueWithAlpha, false, true,
          [](const BlockPicture& p) {
              PngOptions o;
              o.withTransparency = true;
-             return testsupport::MakePng(p, PngKind::kPalette, o);
+             return tools::MakePng(p, PngKind::kPalette, o);
          }},
         {"png rgb", Codec::kPng, Fourth::kOpaqueWithAlpha, false, false,
-         [](const BlockPicture& p) { return testsupport::MakePng(p, PngKind::kRgb); }},
+         [](const BlockPicture& p) { return tools::MakePng(p, PngKind::kRgb); }},
         {"png rgb 16", Codec::kPng, Fourth::kOpaqueWithAlpha, false, false,
          [](const BlockPicture& p) {
              PngOptions o;
              o.bitDepth = 16;
-             return testsupport::MakePng(p, PngKind::kRgb, o);
+             return tools::MakePng(p, PngKind::kRgb, o);
          }},
         {"png rgb interlaced", Codec::kPng, Fourth::kOpaqueWithAlpha, false, false,
          [](const BlockPicture& p) {
              PngOptions o;
              o.interlaced = true;
-             return testsupport::MakePng(p, PngKind::kRgb, o);
+             return tools::MakePng(p, PngKind::kRgb, o);
          }},
         {"png rgba", Codec::kPng, Fourth::kAlphaWithAlpha, false, true,
-         [](const BlockPicture& p) { return testsupport::MakePng(p, PngKind::kRgba); }},
+         [](const BlockPicture& p) { return tools::MakePng(p, PngKind::kRgba); }},
         {"png rgba 16 interlaced", Codec::kPng, Fourth::kAlphaWithAlpha, false, true,
          [](const BlockPicture& p) {
              PngOptions o;
              o.bitDepth = 16;
              o.interlaced = true;
-             return testsupport::MakePng(p, PngKind::kRgba, o);
+             return tools::MakePng(p, PngKind::kRgba, o);
          }},
         {"jpeg", Codec::kJpeg, Fourth::kZero, true, false,
-         [](const BlockPicture& p) { return testsupport::MakeJpeg(p); }},
+         [](const BlockPicture& p) { return tools::MakeJpeg(p); }},
         {"jpeg progressive", Codec::kJpeg, Fourth::kZero, true, false,
          [](const BlockPicture& p) {
-             testsupport::JpegOptions o;
+             tools::JpegOptions o;
              o.progressive = true;
-             return testsupport::MakeJpeg(p, o);
+             return tools::MakeJpeg(p, o);
          }},
         {"jpeg restarts", Codec::kJpeg, Fourth::kZero, true, false,
          [](const BlockPicture& p) {
-             testsupport::JpegOptions o;
+             tools::JpegOptions o;
              o.restartRows = 1;
-             return testsupport::MakeJpeg(p, o);
+             return tools::MakeJpeg(p, o);
          }},
     };
 }
@@ -130,9 +130,9 @@ TEST(PictureDecode, EveryTypeIntoEveryFormat) {
     for (const MatrixCase& c : MatrixCases()) {
         // Lossy files get 32-pixel blocks so chroma subsampling keeps centres
         // flat; lossless ones odd sizes so row padding matters.
-        const BlockPicture picture =
-            c.lossy ? testsupport::MakeBlockPicture(128, 96, 4, 3, 5, c.alphaPicture)
-                    : testsupport::MakeBlockPicture(67, 45, 5, 3, 5, c.alphaPicture);
+        const BlockPicture picture = c.lossy
+                                         ? tools::MakeBlockPicture(128, 96, 4, 3, 5, c.alphaPicture)
+                                         : tools::MakeBlockPicture(67, 45, 5, 3, 5, c.alphaPicture);
         const Bytes file = c.make(picture);
         ASSERT_FALSE(file.empty()) << c.name;
         for (int32_t format = 1; format <= 7; ++format) {
@@ -151,7 +151,7 @@ TEST(PictureDecode, EveryTypeIntoEveryFormat) {
                     const uint32_t raw = BlockPixel(out.pixels.get(), out.width, format, x, y);
                     const uint32_t want =
                         RawToRgb(ExpectedRaw(picture.colors[b], 0, format), format);
-                    EXPECT_LE(testsupport::ColorDistance(RawToRgb(raw, format), want), 12)
+                    EXPECT_LE(tools::ColorDistance(RawToRgb(raw, format), want), 12)
                         << "block " << b;
                     if (format == kFormatA8R8G8B8) {
                         EXPECT_EQ(raw >> 24, 0u);
@@ -177,11 +177,11 @@ TEST(PictureDecode, EveryTypeIntoEveryFormat) {
 }
 
 TEST(PictureDecode, SizeOnlyReadsTheHeader) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(48, 32, 3, 2, 1);
+    const BlockPicture picture = tools::MakeBlockPicture(48, 32, 3, 2, 1);
     const std::vector<std::pair<Codec, Bytes>> files = {
-        {Codec::kBmp, testsupport::MakeBmp24(picture)},
-        {Codec::kPng, testsupport::MakePng(picture, testsupport::PngKind::kRgb)},
-        {Codec::kJpeg, testsupport::MakeJpeg(picture)},
+        {Codec::kBmp, tools::MakeBmp24(picture)},
+        {Codec::kPng, tools::MakePng(picture, tools::PngKind::kRgb)},
+        {Codec::kJpeg, tools::MakeJpeg(picture)},
     };
     for (const auto& [codec, file] : files) {
         JnDecodedImage out;
@@ -193,11 +193,11 @@ TEST(PictureDecode, SizeOnlyReadsTheHeader) {
 }
 
 TEST(PictureDecode, TargetFormatsOutsideOneToSevenAreRefused) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(16, 16, 1, 1, 1);
+    const BlockPicture picture = tools::MakeBlockPicture(16, 16, 1, 1, 1);
     const std::vector<std::pair<Codec, Bytes>> files = {
-        {Codec::kBmp, testsupport::MakeBmp24(picture)},
-        {Codec::kPng, testsupport::MakePng(picture, testsupport::PngKind::kRgb)},
-        {Codec::kJpeg, testsupport::MakeJpeg(picture)},
+        {Codec::kBmp, tools::MakeBmp24(picture)},
+        {Codec::kPng, tools::MakePng(picture, tools::PngKind::kRgb)},
+        {Codec::kJpeg, tools::MakeJpeg(picture)},
     };
     for (const auto& [codec, file] : files) {
         for (int32_t format : {0, 8, -1}) {
@@ -213,8 +213,8 @@ TEST(PictureDecode, TargetFormatsOutsideOneToSevenAreRefused) {
 TEST(BmpDecode, TwentyFourBitRowsArePaddedToFourBytes) {
     for (int32_t width : {1, 2, 3, 5, 7}) {
         SCOPED_TRACE(width);
-        const BlockPicture picture = testsupport::MakeBlockPicture(width, 3, width, 3, 9);
-        const Bytes file = testsupport::MakeBmp24(picture);
+        const BlockPicture picture = tools::MakeBlockPicture(width, 3, width, 3, 9);
+        const Bytes file = tools::MakeBmp24(picture);
         const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
         ASSERT_EQ(file.size(), 54 + rowBytes * 3);
         JnDecodedImage out;
@@ -230,15 +230,15 @@ TEST(BmpDecode, TwentyFourBitRowsArePaddedToFourBytes) {
 
 // Header variants: the decoded result, or the failure.
 TEST(BmpDecode, HeaderVariants) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(20, 10, 4, 2, 3);
+    const BlockPicture picture = tools::MakeBlockPicture(20, 10, 4, 2, 3);
     struct Variant {
         const char* name;
         bool eightBit;
-        testsupport::BmpOptions options;
+        tools::BmpOptions options;
         bool ok;
     };
     auto with = [](auto edit) {
-        testsupport::BmpOptions o;
+        tools::BmpOptions o;
         edit(o);
         return o;
     };
@@ -281,8 +281,8 @@ TEST(BmpDecode, HeaderVariants) {
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
-        const Bytes file = v.eightBit ? testsupport::MakeBmp8(picture, v.options)
-                                      : testsupport::MakeBmp24(picture, v.options);
+        const Bytes file =
+            v.eightBit ? tools::MakeBmp8(picture, v.options) : tools::MakeBmp24(picture, v.options);
         JnDecodedImage out;
         const bool ok = Decode(Codec::kBmp, file, kFormatX8R8G8B8, out);
         ASSERT_EQ(ok, v.ok) << out.failure;
@@ -304,16 +304,16 @@ TEST(BmpDecode, HeaderVariants) {
 // A hostile size that still fits the side limit but not the storage limit
 // is refused before the rows are read (the file holds none).
 TEST(BmpDecode, StorageLimitCheckedBeforeAllocating) {
-    testsupport::BmpOptions o;
+    tools::BmpOptions o;
     o.widthField = 16384;
     o.heightField = 16384;  // 1 GiB at 4 bytes a pixel
-    const Bytes file = testsupport::MakeBmp24(testsupport::MakeBlockPicture(4, 4, 1, 1, 1), o);
+    const Bytes file = tools::MakeBmp24(tools::MakeBlockPicture(4, 4, 1, 1, 1), o);
     JnDecodedImage out;
     EXPECT_FALSE(Decode(Codec::kBmp, file, kFormatX8R8G8B8, out));
     // 16384 x 4096 x 4 = 256 MiB fits; the rows are missing, so it fails as
     // a short read.
     o.heightField = 16;
-    const Bytes small = testsupport::MakeBmp24(testsupport::MakeBlockPicture(4, 4, 1, 1, 1), o);
+    const Bytes small = tools::MakeBmp24(tools::MakeBlockPicture(4, 4, 1, 1, 1), o);
     EXPECT_FALSE(Decode(Codec::kBmp, small, kFormatX8R8G8B8, out));
     EXPECT_EQ(out.failure, "Read Error");
 }
@@ -325,9 +325,9 @@ TEST(BmpDecode, IndexesPastTheEntriesReadAreBlack) {
         indexes.push_back(static_cast<uint8_t>(i));
     }
     const std::vector<uint32_t> palette = {0x00112233, 0x00445566, 0x00778899, 0x00AABBCC};
-    testsupport::BmpOptions o;
+    tools::BmpOptions o;
     o.colorsUsedField = 2;  // only two read, though four are in the file
-    const Bytes file = testsupport::MakeBmp8Raw(6, 1, indexes, palette, o);
+    const Bytes file = tools::MakeBmp8Raw(6, 1, indexes, palette, o);
     JnDecodedImage out;
     ASSERT_TRUE(Decode(Codec::kBmp, file, kFormatX8R8G8B8, out)) << out.failure;
     const uint32_t want[6] = {0x112233, 0x445566, 0, 0, 0, 0};
@@ -337,12 +337,12 @@ TEST(BmpDecode, IndexesPastTheEntriesReadAreBlack) {
 }
 
 TEST(BmpDecode, ShortFilesFailWithReadError) {
-    const Bytes full = testsupport::MakeBmp8(testsupport::MakeBlockPicture(20, 10, 4, 2, 3));
+    const Bytes full = tools::MakeBmp8(tools::MakeBlockPicture(20, 10, 4, 2, 3));
     for (size_t length :
          {size_t{0}, size_t{10}, size_t{14}, size_t{53}, size_t{60}, full.size() - 1}) {
         SCOPED_TRACE(length);
         JnDecodedImage out;
-        EXPECT_FALSE(Decode(Codec::kBmp, testsupport::Truncated(full, length), kFormatR5G6B5, out));
+        EXPECT_FALSE(Decode(Codec::kBmp, tools::Truncated(full, length), kFormatR5G6B5, out));
         EXPECT_EQ(out.failure, "Read Error");
         EXPECT_EQ(out.pixels, nullptr);
     }
@@ -351,7 +351,7 @@ TEST(BmpDecode, ShortFilesFailWithReadError) {
 TEST(BmpDecode, MaskGreyLevelsFromThePalette) {
     const std::vector<uint8_t> indexes = {0, 1, 2, 3, 4, 5};
     const std::vector<uint32_t> palette = {0x000000, 0xFFFFFF, 0x102030, 0x00FF00, 0x0000FF};
-    const Bytes file = testsupport::MakeBmp8Raw(3, 2, indexes, palette);
+    const Bytes file = tools::MakeBmp8Raw(3, 2, indexes, palette);
     auto stream = StreamOf(file);
     JnDecodedImage out;
     ASSERT_TRUE(DecodeBmpAlpha(*stream, out)) << out.failure;
@@ -365,7 +365,7 @@ TEST(BmpDecode, MaskGreyLevelsFromThePalette) {
 }
 
 TEST(BmpDecode, MaskRefusesOtherBitCounts) {
-    const Bytes file = testsupport::MakeBmp24(testsupport::MakeBlockPicture(4, 4, 1, 1, 1));
+    const Bytes file = tools::MakeBmp24(tools::MakeBlockPicture(4, 4, 1, 1, 1));
     auto stream = StreamOf(file);
     JnDecodedImage out;
     EXPECT_FALSE(DecodeBmpAlpha(*stream, out));
@@ -375,15 +375,14 @@ TEST(BmpDecode, MaskRefusesOtherBitCounts) {
 // ---- PNG ---------------------------------------------------------------------
 
 TEST(PngDecode, AlphaPlane) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(30, 20, 3, 2, 4, true);
+    const BlockPicture picture = tools::MakeBlockPicture(30, 20, 3, 2, 4, true);
     struct Case {
-        testsupport::PngKind kind;
+        tools::PngKind kind;
         bool fromPicture;
     };
-    for (const Case c :
-         {Case{testsupport::PngKind::kRgba, true}, Case{testsupport::PngKind::kRgb, false},
-          Case{testsupport::PngKind::kPalette, false}}) {
-        const Bytes file = testsupport::MakePng(picture, c.kind);
+    for (const Case c : {Case{tools::PngKind::kRgba, true}, Case{tools::PngKind::kRgb, false},
+                         Case{tools::PngKind::kPalette, false}}) {
+        const Bytes file = tools::MakePng(picture, c.kind);
         JnDecodedImage out;
         ASSERT_TRUE(Decode(Codec::kPng, file, kFormatX8R8G8B8, out, JnDecodeParts::kPixelsAndAlpha))
             << out.failure;
@@ -399,22 +398,21 @@ TEST(PngDecode, AlphaPlane) {
 }
 
 TEST(PngDecode, RefusedKindsNameTheReason) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(16, 16, 2, 2, 2);
-    testsupport::PngOptions four;
+    const BlockPicture picture = tools::MakeBlockPicture(16, 16, 2, 2, 2);
+    tools::PngOptions four;
     four.bitDepth = 4;
-    testsupport::PngOptions sixteen;
+    tools::PngOptions sixteen;
     sixteen.bitDepth = 16;
     const struct {
         Bytes file;
         const char* failure;
     } cases[] = {
-        {testsupport::MakePng(picture, testsupport::PngKind::kGrey),
+        {tools::MakePng(picture, tools::PngKind::kGrey), "LoadPng Error:GrayScale.Not Support"},
+        {tools::MakePng(picture, tools::PngKind::kGrey, sixteen),
          "LoadPng Error:GrayScale.Not Support"},
-        {testsupport::MakePng(picture, testsupport::PngKind::kGrey, sixteen),
+        {tools::MakePng(picture, tools::PngKind::kGreyAlpha),
          "LoadPng Error:GrayScale.Not Support"},
-        {testsupport::MakePng(picture, testsupport::PngKind::kGreyAlpha),
-         "LoadPng Error:GrayScale.Not Support"},
-        {testsupport::MakePng(picture, testsupport::PngKind::kPalette, four),
+        {tools::MakePng(picture, tools::PngKind::kPalette, four),
          "LoadPng Error:Bit Depth.Not Support"},
     };
     for (const auto& c : cases) {
@@ -429,10 +427,10 @@ TEST(PngDecode, RefusedKindsNameTheReason) {
 }
 
 TEST(PngDecode, IndexesPastThePaletteAreBlack) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(16, 8, 4, 1, 6);
-    testsupport::PngOptions o;
+    const BlockPicture picture = tools::MakeBlockPicture(16, 8, 4, 1, 6);
+    tools::PngOptions o;
     o.paletteEntries = 2;  // blocks 2 and 3 index past the palette
-    const Bytes file = testsupport::MakePng(picture, testsupport::PngKind::kPalette, o);
+    const Bytes file = tools::MakePng(picture, tools::PngKind::kPalette, o);
     JnDecodedImage out;
     ASSERT_TRUE(Decode(Codec::kPng, file, kFormatX8R8G8B8, out)) << out.failure;
     for (int32_t b = 0; b < 4; ++b) {
@@ -446,20 +444,20 @@ TEST(PngDecode, IndexesPastThePaletteAreBlack) {
 // palette picture without palette entries is refused by libpng, and the
 // writer gives no file (and, under the sanitizers, leaks nothing).
 TEST(PngDecode, TestWriterRefusesAnEmptyPalette) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(16, 8, 4, 1, 6);
-    testsupport::PngOptions o;
+    const BlockPicture picture = tools::MakeBlockPicture(16, 8, 4, 1, 6);
+    tools::PngOptions o;
     o.paletteEntries = 0;
-    EXPECT_TRUE(testsupport::MakePng(picture, testsupport::PngKind::kPalette, o).empty());
+    EXPECT_TRUE(tools::MakePng(picture, tools::PngKind::kPalette, o).empty());
 }
 
 TEST(PngDecode, DamagedFilesFail) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(40, 24, 4, 2, 8, true);
-    const Bytes good = testsupport::MakePng(picture, testsupport::PngKind::kRgba);
+    const BlockPicture picture = tools::MakeBlockPicture(40, 24, 4, 2, 8, true);
+    const Bytes good = tools::MakePng(picture, tools::PngKind::kRgba);
     std::vector<std::pair<std::string, Bytes>> cases;
     for (size_t length : {size_t{0}, size_t{7}, size_t{8}, size_t{20}, size_t{33}, good.size() / 2,
                           good.size() - 13}) {
         cases.emplace_back("truncated to " + std::to_string(length),
-                           testsupport::Truncated(good, length));
+                           tools::Truncated(good, length));
     }
     Bytes badSignature = good;
     badSignature[1] = 'Q';
@@ -468,13 +466,13 @@ TEST(PngDecode, DamagedFilesFail) {
     badCrc[30] ^= 0xFF;
     cases.emplace_back("IHDR CRC", badCrc);
     Bytes huge = good;
-    testsupport::SetPngSize(huge, 40000, 40000);
+    tools::SetPngSize(huge, 40000, 40000);
     cases.emplace_back("40000 x 40000", huge);
     Bytes wide = good;
-    testsupport::SetPngSize(wide, 16384, 16384);
+    tools::SetPngSize(wide, 16384, 16384);
     cases.emplace_back("16384 x 16384", wide);
     Bytes zero = good;
-    testsupport::SetPngSize(zero, 0, 24);
+    tools::SetPngSize(zero, 0, 24);
     cases.emplace_back("width 0", zero);
     for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);
@@ -486,26 +484,26 @@ TEST(PngDecode, DamagedFilesFail) {
         EXPECT_FALSE(out.failure.empty());
     }
     JnDecodedImage out;
-    EXPECT_FALSE(Decode(Codec::kPng, testsupport::Truncated(good, 20), kFormatR8G8B8, out));
+    EXPECT_FALSE(Decode(Codec::kPng, tools::Truncated(good, 20), kFormatR8G8B8, out));
     EXPECT_EQ(out.failure, "Png Error. Read Error.");
 }
 
 TEST(PngDecode, ProbeGivesThePixelSizeOfTheColourType) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(16, 16, 2, 2, 2, true);
-    testsupport::PngOptions sixteen;
+    const BlockPicture picture = tools::MakeBlockPicture(16, 16, 2, 2, 2, true);
+    tools::PngOptions sixteen;
     sixteen.bitDepth = 16;
     const struct {
         Bytes file;
         int size;
     } cases[] = {
-        {testsupport::MakePng(picture, testsupport::PngKind::kPalette), 1},
-        {testsupport::MakePng(picture, testsupport::PngKind::kRgb), 3},
-        {testsupport::MakePng(picture, testsupport::PngKind::kRgb, sixteen), 3},
-        {testsupport::MakePng(picture, testsupport::PngKind::kRgba), 4},
-        {testsupport::MakePng(picture, testsupport::PngKind::kGrey), 0},
-        {testsupport::MakePng(picture, testsupport::PngKind::kGreyAlpha), 0},
-        {testsupport::MakeBmp24(picture), 0},
-        {testsupport::Truncated(testsupport::MakePng(picture, testsupport::PngKind::kRgba), 20), 0},
+        {tools::MakePng(picture, tools::PngKind::kPalette), 1},
+        {tools::MakePng(picture, tools::PngKind::kRgb), 3},
+        {tools::MakePng(picture, tools::PngKind::kRgb, sixteen), 3},
+        {tools::MakePng(picture, tools::PngKind::kRgba), 4},
+        {tools::MakePng(picture, tools::PngKind::kGrey), 0},
+        {tools::MakePng(picture, tools::PngKind::kGreyAlpha), 0},
+        {tools::MakeBmp24(picture), 0},
+        {tools::Truncated(tools::MakePng(picture, tools::PngKind::kRgba), 20), 0},
         {{}, 0},
     };
     for (const auto& c : cases) {
@@ -519,8 +517,8 @@ TEST(PngDecode, ProbeGivesThePixelSizeOfTheColourType) {
 TEST(JpegDecode, TruncatedFileLoadsWhatWasDecoded) {
     // Top band and bottom band of different colours; the file cut in the
     // bottom half still gives the full size with the top band intact.
-    const BlockPicture picture = testsupport::MakeBlockPicture(64, 128, 1, 4, 12);
-    const Bytes full = testsupport::MakeJpeg(picture);
+    const BlockPicture picture = tools::MakeBlockPicture(64, 128, 1, 4, 12);
+    const Bytes full = tools::MakeJpeg(picture);
     size_t scan = 0;  // the start-of-scan marker: the cut goes into the coded data
     for (size_t i = 0; i + 1 < full.size() && scan == 0; ++i) {
         if (full[i] == 0xFF && full[i + 1] == 0xDA) {
@@ -528,22 +526,22 @@ TEST(JpegDecode, TruncatedFileLoadsWhatWasDecoded) {
         }
     }
     ASSERT_GT(scan, 0u);
-    const Bytes cut = testsupport::Truncated(full, scan + (full.size() - scan) * 6 / 10);
+    const Bytes cut = tools::Truncated(full, scan + (full.size() - scan) * 6 / 10);
     platform::DebugCapture capture;  // libjpeg's warning goes to the debug output
     JnDecodedImage out;
     ASSERT_TRUE(Decode(Codec::kJpeg, cut, kFormatX8R8G8B8, out)) << out.failure;
     EXPECT_EQ(out.width, 64);
     EXPECT_EQ(out.height, 128);
     const uint32_t top = BlockPixel(out.pixels.get(), 64, kFormatX8R8G8B8, 32, picture.CenterY(0));
-    EXPECT_LE(testsupport::ColorDistance(top, picture.colors[0]), 12);
+    EXPECT_LE(tools::ColorDistance(top, picture.colors[0]), 12);
     EXPECT_NE(capture.Text().find("JPEG"), std::string::npos) << capture.Text();
     ASSERT_FALSE(capture.Text().empty());
     EXPECT_EQ(capture.Text().back(), '\n') << "each message is a line";
 }
 
 TEST(JpegDecode, EmptyAndBrokenStreamsFail) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(32, 32, 2, 2, 3);
-    const Bytes good = testsupport::MakeJpeg(picture);
+    const BlockPicture picture = tools::MakeBlockPicture(32, 32, 2, 2, 3);
+    const Bytes good = tools::MakeJpeg(picture);
     platform::DebugCapture capture;
     {
         JnDecodedImage out;
@@ -553,13 +551,13 @@ TEST(JpegDecode, EmptyAndBrokenStreamsFail) {
     Bytes noMarker = good;
     noMarker[0] = 0x00;
     Bytes zeroSize = good;
-    testsupport::SetJpegSize(zeroSize, 0, 32);
+    tools::SetJpegSize(zeroSize, 0, 32);
     Bytes huge = good;
-    testsupport::SetJpegSize(huge, 40000, 40000);
+    tools::SetJpegSize(huge, 40000, 40000);
     Bytes wideTall = good;
-    testsupport::SetJpegSize(wideTall, 16384, 16384);
+    tools::SetJpegSize(wideTall, 16384, 16384);
     const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"not a JPEG", noMarker},    {"header only", testsupport::Truncated(good, 2)},
+        {"not a JPEG", noMarker},    {"header only", tools::Truncated(good, 2)},
         {"zero width", zeroSize},    {"40000 x 40000", huge},
         {"16384 x 16384", wideTall},
     };
@@ -576,17 +574,17 @@ TEST(JpegDecode, EmptyAndBrokenStreamsFail) {
 }
 
 TEST(JpegDecode, GreyFilesComeOutGrey) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(64, 32, 2, 1, 7);
-    testsupport::JpegOptions o;
+    const BlockPicture picture = tools::MakeBlockPicture(64, 32, 2, 1, 7);
+    tools::JpegOptions o;
     o.grey = true;
     JnDecodedImage out;
-    ASSERT_TRUE(Decode(Codec::kJpeg, testsupport::MakeJpeg(picture, o), kFormatR8G8B8, out))
+    ASSERT_TRUE(Decode(Codec::kJpeg, tools::MakeJpeg(picture, o), kFormatR8G8B8, out))
         << out.failure;
     for (int32_t b = 0; b < 2; ++b) {
-        const uint8_t g = testsupport::GreyOf(picture.colors[b]);
+        const uint8_t g = tools::GreyOf(picture.colors[b]);
         const uint32_t want = (uint32_t{g} << 16) | (uint32_t{g} << 8) | g;
         EXPECT_LE(
-            testsupport::ColorDistance(
+            tools::ColorDistance(
                 BlockPixel(out.pixels.get(), 64, kFormatR8G8B8, picture.CenterX(b), 16), want),
             4);
     }
@@ -600,11 +598,11 @@ namespace {
 // middle of a wider, taller buffer, bottom-up), nothing outside is touched,
 // and a size that differs fails before anything is written.
 TEST(PictureDecode, IntoATarget) {
-    const BlockPicture picture = testsupport::MakeBlockPicture(24, 10, 3, 2, 50, true);
+    const BlockPicture picture = tools::MakeBlockPicture(24, 10, 3, 2, 50, true);
     const std::vector<std::pair<Codec, Bytes>> files = {
-        {Codec::kBmp, testsupport::MakeBmp8(picture)},
-        {Codec::kPng, testsupport::MakePng(picture, testsupport::PngKind::kRgba)},
-        {Codec::kJpeg, testsupport::MakeJpeg(testsupport::MakeBlockPicture(24, 10, 1, 1, 50))},
+        {Codec::kBmp, tools::MakeBmp8(picture)},
+        {Codec::kPng, tools::MakePng(picture, tools::PngKind::kRgba)},
+        {Codec::kJpeg, tools::MakeJpeg(tools::MakeBlockPicture(24, 10, 1, 1, 50))},
     };
     constexpr int32_t kStride = 40;  // pixels a buffer row
     constexpr int32_t kRows = 14;

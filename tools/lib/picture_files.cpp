@@ -1,10 +1,12 @@
-#include "support/picture_files.h"
+#include "picture_files.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include <jpeglib.h>
@@ -13,7 +15,7 @@
 
 #include "engine/stream.h"
 
-namespace testsupport {
+namespace tools {
 
 int32_t BlockPicture::BlockAt(int32_t x, int32_t y) const {
     const int32_t c = std::min<int32_t>(x * columns / width, columns - 1);
@@ -82,32 +84,34 @@ void Append16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
+void Append32(Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
 Bytes BmpFile(int32_t width, int32_t height, int bitCount, const std::vector<uint32_t>& palette,
               const Bytes& rowsTopFirst, int64_t rowBytes, const BmpOptions& o) {
     const uint32_t paletteBytes = static_cast<uint32_t>(palette.size() * 4);
     const uint32_t offset =
         14 + o.infoSize + paletteBytes + static_cast<uint32_t>(o.gapBeforePixels);
-    Bytes out;
-    out.push_back(static_cast<uint8_t>(o.magic[0]));
-    out.push_back(static_cast<uint8_t>(o.magic[1]));
-    Append32(out, offset + static_cast<uint32_t>(rowBytes * height));
-    Append32(out, 0);
-    Append32(out, offset);
-    Append32(out, o.infoSize);
-    Append32(out, static_cast<uint32_t>(o.widthField != 0 ? o.widthField : width));
-    const int32_t h = o.heightField != 0 ? o.heightField : (o.topDown ? -height : height);
-    Append32(out, static_cast<uint32_t>(h));
-    Append16(out, 1);
-    Append16(out, static_cast<uint16_t>(o.bitCountField >= 0 ? o.bitCountField : bitCount));
-    Append32(out, o.compression);
-    Append32(out, static_cast<uint32_t>(rowBytes * height));
-    Append32(out, 2835);
-    Append32(out, 2835);
+    BmpHeaders h;
+    h.magic[0] = o.magic[0];
+    h.magic[1] = o.magic[1];
+    h.fileSize = offset + static_cast<uint32_t>(rowBytes * height);
+    h.pixelOffset = offset;
+    h.infoSize = o.infoSize;
+    h.width = o.widthField != 0 ? o.widthField : width;
+    h.height = o.heightField != 0 ? o.heightField : (o.topDown ? -height : height);
+    h.bitCount = static_cast<uint16_t>(o.bitCountField >= 0 ? o.bitCountField : bitCount);
+    h.compression = o.compression;
+    h.imageSize = static_cast<uint32_t>(rowBytes * height);
+    h.xPixelsPerMeter = 2835;
+    h.yPixelsPerMeter = 2835;
     const int32_t used =
         o.colorsUsedField >= 0 ? o.colorsUsedField : static_cast<int32_t>(palette.size());
-    Append32(out, bitCount == 8 ? static_cast<uint32_t>(used) : 0);
-    Append32(out, 0);
-    out.resize(14 + o.infoSize, 0);
+    h.colorsUsed = bitCount == 8 ? static_cast<uint32_t>(used) : 0;
+    Bytes out = WriteBmpHeaders(h);
     for (uint32_t c : palette) {
         Append32(out, c & 0xFFFFFF);
     }
@@ -121,6 +125,28 @@ Bytes BmpFile(int32_t width, int32_t height, int bitCount, const std::vector<uin
 }
 
 }  // namespace
+
+Bytes WriteBmpHeaders(const BmpHeaders& h) {
+    Bytes out;
+    out.push_back(static_cast<uint8_t>(h.magic[0]));
+    out.push_back(static_cast<uint8_t>(h.magic[1]));
+    Append32(out, h.fileSize);
+    Append32(out, 0);
+    Append32(out, h.pixelOffset);
+    Append32(out, h.infoSize);
+    Append32(out, static_cast<uint32_t>(h.width));
+    Append32(out, static_cast<uint32_t>(h.height));
+    Append16(out, h.planes);
+    Append16(out, h.bitCount);
+    Append32(out, h.compression);
+    Append32(out, h.imageSize);
+    Append32(out, static_cast<uint32_t>(h.xPixelsPerMeter));
+    Append32(out, static_cast<uint32_t>(h.yPixelsPerMeter));
+    Append32(out, h.colorsUsed);
+    Append32(out, h.colorsImportant);
+    out.resize(14 + size_t{h.infoSize}, 0);
+    return out;
+}
 
 Bytes MakeBmp8Raw(int32_t width, int32_t height, const std::vector<uint8_t>& indexes,
                   const std::vector<uint32_t>& palette, const BmpOptions& options) {
@@ -178,6 +204,37 @@ uint8_t GreyOf(uint32_t argb) {
 
 namespace {
 
+int ChannelsOf(PngKind kind) {
+    switch (kind) {
+        case PngKind::kRgb:
+            return 3;
+        case PngKind::kRgba:
+            return 4;
+        case PngKind::kGreyAlpha:
+            return 2;
+        case PngKind::kPalette:
+        case PngKind::kGrey:
+            break;
+    }
+    return 1;
+}
+
+int ColorTypeOf(PngKind kind) {
+    switch (kind) {
+        case PngKind::kPalette:
+            return PNG_COLOR_TYPE_PALETTE;
+        case PngKind::kRgb:
+            return PNG_COLOR_TYPE_RGB;
+        case PngKind::kRgba:
+            return PNG_COLOR_TYPE_RGBA;
+        case PngKind::kGrey:
+            return PNG_COLOR_TYPE_GRAY;
+        case PngKind::kGreyAlpha:
+            return PNG_COLOR_TYPE_GRAY_ALPHA;
+    }
+    return PNG_COLOR_TYPE_RGB;
+}
+
 void PngWriteBytes(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
@@ -185,7 +242,7 @@ void PngWriteBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void PngFlushNothing(png_structp) {}
 
-// libpng's messages are not shown; an error jumps back into WritePng.
+// libpng's messages are not shown; an error jumps back into WriteRows.
 void PngWriteError(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
@@ -193,81 +250,106 @@ void PngWriteError(png_structp png, png_const_charp) {
 void PngWriteWarning(png_structp, png_const_charp) {}
 
 // The libpng structures and every object with a destructor that lives while
-// libpng runs: libpng's errors long-jump back into WritePng, so none of them
+// libpng runs: libpng's errors long-jump back into WriteRows, so none of them
 // may be a local of its frame.
 struct PngWriteState {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::vector<Bytes> rows;
     std::vector<png_color> palette;
-    std::vector<png_byte> trans;
-    std::map<uint32_t, int> index;
     std::vector<png_bytep> pointers;
+    Bytes rows;  // a writable copy: libpng takes non-const row pointers
 };
 
-void WritePng(PngWriteState& s, Bytes& out, const BlockPicture& picture, PngKind kind,
-              const PngOptions& o) {
-    std::vector<Bytes>& rows = s.rows;
-    std::vector<png_color>& palette = s.palette;
-    std::vector<png_byte>& trans = s.trans;
-    std::map<uint32_t, int>& index = s.index;
-    std::vector<png_bytep>& pointers = s.pointers;
+bool WriteRows(PngWriteState& s, Bytes& out, const PngRows& image) {
     if (setjmp(png_jmpbuf(s.png)) != 0) {
-        out.clear();
-        return;
+        return false;
     }
     png_set_write_fn(s.png, &out, PngWriteBytes, PngFlushNothing);
 #ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
     png_set_check_for_invalid_index(s.png, 0);
 #endif
-    int colorType = PNG_COLOR_TYPE_RGB;
-    switch (kind) {
-        case PngKind::kPalette:
-            colorType = PNG_COLOR_TYPE_PALETTE;
-            break;
-        case PngKind::kRgb:
-            colorType = PNG_COLOR_TYPE_RGB;
-            break;
-        case PngKind::kRgba:
-            colorType = PNG_COLOR_TYPE_RGBA;
-            break;
-        case PngKind::kGrey:
-            colorType = PNG_COLOR_TYPE_GRAY;
-            break;
-        case PngKind::kGreyAlpha:
-            colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
-            break;
-    }
-    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(picture.width),
-                 static_cast<png_uint_32>(picture.height), o.bitDepth, colorType,
-                 o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(s.png, s.info, image.width, image.height, image.bitDepth, ColorTypeOf(image.kind),
+                 image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (kind == PngKind::kPalette) {
-        for (uint32_t c : picture.colors) {
-            if (index.emplace(c & 0xFFFFFF, static_cast<int>(index.size())).second) {
-                palette.push_back(png_color{static_cast<png_byte>(c >> 16),
-                                            static_cast<png_byte>(c >> 8),
-                                            static_cast<png_byte>(c)});
-                trans.push_back(static_cast<png_byte>(c >> 24));
-            }
+    if (image.kind == PngKind::kPalette) {
+        for (uint32_t c : image.palette) {
+            s.palette.push_back(png_color{static_cast<png_byte>(c >> 16),
+                                          static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
         }
-        if (o.paletteEntries >= 0) {
-            palette.resize(static_cast<size_t>(o.paletteEntries));
-            trans.resize(palette.size());
-        }
-        png_set_PLTE(s.png, s.info, palette.data(), static_cast<int>(palette.size()));
-        if (o.withTransparency && !trans.empty()) {
-            png_set_tRNS(s.png, s.info, trans.data(), static_cast<int>(trans.size()), nullptr);
+        png_set_PLTE(s.png, s.info, s.palette.data(), static_cast<int>(s.palette.size()));
+        if (!image.alphas.empty()) {
+            png_set_tRNS(s.png, s.info, image.alphas.data(), static_cast<int>(image.alphas.size()),
+                         nullptr);
         }
     }
     png_write_info(s.png, s.info);
-    const int channels = kind == PngKind::kRgb         ? 3
-                         : kind == PngKind::kRgba      ? 4
-                         : kind == PngKind::kGreyAlpha ? 2
-                                                       : 1;
+    const size_t rowBytes = PngRowBytes(image.width, image.kind, image.bitDepth);
+    s.rows = image.rows;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        s.pointers.push_back(s.rows.data() + rowBytes * y);
+    }
+    png_write_image(s.png, s.pointers.data());
+    png_write_end(s.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+size_t PngRowBytes(uint32_t width, PngKind kind, int bitDepth) {
+    const uint64_t bits =
+        uint64_t{width} * static_cast<uint64_t>(ChannelsOf(kind)) * static_cast<uint64_t>(bitDepth);
+    return static_cast<size_t>((bits + 7) / 8);
+}
+
+Bytes WritePngRows(const PngRows& image) {
+    Bytes out;
+    if (image.rows.size() <
+        PngRowBytes(image.width, image.kind, image.bitDepth) * size_t{image.height}) {
+        return out;
+    }
+    PngWriteState s;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWriteWarning);
+    if (s.png == nullptr) {
+        return out;
+    }
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr || !WriteRows(s, out, image)) {
+        out.clear();
+    }
+    png_destroy_write_struct(&s.png, &s.info);
+    return out;
+}
+
+Bytes MakePng(const BlockPicture& picture, PngKind kind, const PngOptions& o) {
+    PngRows image;
+    image.width = static_cast<uint32_t>(picture.width);
+    image.height = static_cast<uint32_t>(picture.height);
+    image.kind = kind;
+    image.bitDepth = o.bitDepth;
+    image.interlaced = o.interlaced;
+    std::map<uint32_t, int> index;
+    if (kind == PngKind::kPalette) {
+        std::vector<uint8_t> alphas;
+        for (uint32_t c : picture.colors) {
+            if (index.emplace(c & 0xFFFFFF, static_cast<int>(index.size())).second) {
+                image.palette.push_back(c & 0xFFFFFF);
+                alphas.push_back(static_cast<uint8_t>(c >> 24));
+            }
+        }
+        if (o.paletteEntries >= 0) {
+            image.palette.resize(static_cast<size_t>(o.paletteEntries));
+            alphas.resize(image.palette.size());
+        }
+        if (o.withTransparency) {
+            image.alphas = alphas;
+        }
+    }
+    const int channels = ChannelsOf(kind);
     const int sampleBytes = o.bitDepth == 16 ? 2 : 1;
+    const size_t rowBytes = PngRowBytes(image.width, kind, o.bitDepth);
+    image.rows.assign(rowBytes * image.height, 0);
     for (int32_t y = 0; y < picture.height; ++y) {
-        Bytes row(static_cast<size_t>(picture.width) * channels * sampleBytes + 1, 0);
+        uint8_t* row = image.rows.data() + rowBytes * static_cast<size_t>(y);
         for (int32_t x = 0; x < picture.width; ++x) {
             const uint32_t c = picture.ColorAt(x, y);
             if (kind == PngKind::kPalette) {
@@ -303,72 +385,104 @@ void WritePng(PngWriteState& s, Bytes& out, const BlockPicture& picture, PngKind
                 }
             }
         }
-        rows.push_back(std::move(row));
     }
-    for (Bytes& row : rows) {
-        pointers.push_back(row.data());
-    }
-    png_write_image(s.png, pointers.data());
-    png_write_end(s.png, nullptr);
-}
-
-}  // namespace
-
-Bytes MakePng(const BlockPicture& picture, PngKind kind, const PngOptions& options) {
-    Bytes out;
-    PngWriteState s;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWriteWarning);
-    if (s.png == nullptr) {
-        return out;
-    }
-    s.info = png_create_info_struct(s.png);
-    WritePng(s, out, picture, kind, options);
-    png_destroy_write_struct(&s.png, &s.info);
-    return out;
+    return WritePngRows(image);
 }
 
 // ---- JPEG ------------------------------------------------------------------
 
-Bytes MakeJpeg(const BlockPicture& picture, const JpegOptions& options) {
+namespace {
+
+// libjpeg's errors long-jump back into RunJpegWrite; its messages are not shown.
+struct JpegWriteError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegWriteErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegWriteError*>(cinfo->err)->jump, 1);
+}
+
+void JpegSilent(j_common_ptr) {}
+
+// Everything libjpeg touches lives here, outside the frame it jumps into.
+struct JpegWriteJob {
     jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(picture.width);
-    cinfo.image_height = static_cast<JDIMENSION>(picture.height);
-    cinfo.input_components = options.grey ? 1 : 3;
-    cinfo.in_color_space = options.grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, options.quality, TRUE);
-    if (options.progressive) {
-        jpeg_simple_progression(&cinfo);
+    JpegWriteError error;
+    unsigned char* buffer;
+    unsigned long size;
+    bool created;
+};
+
+bool RunJpegWrite(JpegWriteJob& job, uint32_t width, uint32_t height, const JpegOptions& o,
+                  const Bytes& samples) {
+    job.cinfo.err = jpeg_std_error(&job.error.pub);
+    job.error.pub.error_exit = JpegWriteErrorExit;
+    job.error.pub.output_message = JpegSilent;
+    if (setjmp(job.error.jump) != 0) {
+        return false;
     }
-    cinfo.restart_in_rows = options.restartRows;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(picture.width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int32_t y = static_cast<int32_t>(cinfo.next_scanline);
+    jpeg_create_compress(&job.cinfo);
+    job.created = true;
+    jpeg_mem_dest(&job.cinfo, &job.buffer, &job.size);
+    job.cinfo.image_width = width;
+    job.cinfo.image_height = height;
+    job.cinfo.input_components = o.grey ? 1 : 3;
+    job.cinfo.in_color_space = o.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&job.cinfo);
+    jpeg_set_quality(&job.cinfo, o.quality, TRUE);
+    if (o.progressive) {
+        jpeg_simple_progression(&job.cinfo);
+    }
+    job.cinfo.restart_in_rows = o.restartRows;
+    jpeg_start_compress(&job.cinfo, TRUE);
+    const size_t rowBytes = size_t{width} * (o.grey ? 1u : 3u);
+    while (job.cinfo.next_scanline < job.cinfo.image_height) {
+        // libjpeg only reads the row; its interface takes it non-const.
+        auto* row = const_cast<JSAMPLE*>(samples.data() + rowBytes * job.cinfo.next_scanline);
+        jpeg_write_scanlines(&job.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&job.cinfo);
+    return true;
+}
+
+}  // namespace
+
+Bytes WriteJpegRows(uint32_t width, uint32_t height, const JpegOptions& options,
+                    const Bytes& samples) {
+    Bytes out;
+    if (samples.size() < size_t{width} * (options.grey ? 1u : 3u) * height) {
+        return out;
+    }
+    auto job = std::make_unique<JpegWriteJob>();
+    if (RunJpegWrite(*job, width, height, options, samples) && job->buffer != nullptr) {
+        out.assign(job->buffer, job->buffer + job->size);
+    }
+    if (job->created) {
+        jpeg_destroy_compress(&job->cinfo);
+    }
+    std::free(job->buffer);
+    return out;
+}
+
+Bytes MakeJpeg(const BlockPicture& picture, const JpegOptions& options) {
+    const size_t channels = options.grey ? 1 : 3;
+    Bytes samples(static_cast<size_t>(picture.width) * picture.height * channels);
+    size_t at = 0;
+    for (int32_t y = 0; y < picture.height; ++y) {
         for (int32_t x = 0; x < picture.width; ++x) {
             const uint32_t c = picture.ColorAt(x, y);
             if (options.grey) {
-                row[static_cast<size_t>(x)] = GreyOf(c);
+                samples[at++] = GreyOf(c);
             } else {
-                row[static_cast<size_t>(x) * 3] = static_cast<JSAMPLE>(c >> 16);
-                row[static_cast<size_t>(x) * 3 + 1] = static_cast<JSAMPLE>(c >> 8);
-                row[static_cast<size_t>(x) * 3 + 2] = static_cast<JSAMPLE>(c);
+                samples[at++] = static_cast<uint8_t>(c >> 16);
+                samples[at++] = static_cast<uint8_t>(c >> 8);
+                samples[at++] = static_cast<uint8_t>(c);
             }
         }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&cinfo, &pointer, 1);
     }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    return WriteJpegRows(static_cast<uint32_t>(picture.width),
+                         static_cast<uint32_t>(picture.height), options, samples);
 }
 
 // ---- Damage and streams ----------------------------------------------------
@@ -439,4 +553,4 @@ int ColorDistance(uint32_t a, uint32_t b) {
     return d;
 }
 
-}  // namespace testsupport
+}  // namespace tools

@@ -1,9 +1,11 @@
 #pragma once
 
-// Picture files made in code for the loader tests, fuzz seeds and benches:
+// Picture files made in code for the loader tests, fuzz targets and benches:
 // BMP (8-bit with a chosen colour count, 24-bit), PNG through libpng (palette,
 // RGB, RGBA, grey, 8 or 16 bits, interlaced) and JPEG through libjpeg's
-// compressor, plus helpers that damage them.
+// compressor, plus helpers that damage them. The raw writers (`WritePngRows`,
+// `WriteJpegRows`) take rows as they are stored, for callers that choose
+// every byte themselves (the fuzz targets).
 //
 // Pictures are made of flat-colour blocks (`BlockPicture`): every picture
 // made from another seed has other colours, and every block of one picture
@@ -15,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "support/byte_helpers.h"
-
 class JnMemoryStream;
 
-namespace testsupport {
+namespace tools {
+
+using Bytes = std::vector<uint8_t>;
 
 struct BlockPicture {
     int32_t width = 0;
@@ -62,6 +64,26 @@ struct BmpOptions {
     int32_t heightField = 0;     // 0 = the picture's (negated for topDown)
 };
 
+// The 14-byte file header and the information header as stored: 40 bytes
+// of fields, cut short or padded with zeros to `infoSize`.
+struct BmpHeaders {
+    char magic[2] = {'B', 'M'};
+    uint32_t fileSize = 0;
+    uint32_t pixelOffset = 0;
+    uint32_t infoSize = 40;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t planes = 1;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t imageSize = 0;
+    int32_t xPixelsPerMeter = 0;
+    int32_t yPixelsPerMeter = 0;
+    uint32_t colorsUsed = 0;
+    uint32_t colorsImportant = 0;
+};
+Bytes WriteBmpHeaders(const BmpHeaders& headers);
+
 // An 8-bit file: the palette is the picture's distinct colours in block
 // order (blue, green, red, 0), every pixel its block's index.
 Bytes MakeBmp8(const BlockPicture& picture, const BmpOptions& options = {});
@@ -85,6 +107,22 @@ struct PngOptions {
 };
 
 Bytes MakePng(const BlockPicture& picture, PngKind kind, const PngOptions& options = {});
+
+// A PNG of stored rows: `rows` holds height rows of PngRowBytes bytes each
+// (samples packed as PNG stores them, big-endian at 16 bits), top row first.
+struct PngRows {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PngKind kind = PngKind::kRgb;
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<uint32_t> palette;  // 0xRRGGBB per PLTE entry (palette kind)
+    std::vector<uint8_t> alphas;    // a tRNS chunk of these entries when not empty
+    Bytes rows;
+};
+size_t PngRowBytes(uint32_t width, PngKind kind, int bitDepth);
+// Empty when libpng refuses the shape or `rows` is too short.
+Bytes WritePngRows(const PngRows& image);
 // A grey level of a colour (the one a grey PNG stores).
 uint8_t GreyOf(uint32_t argb);
 
@@ -98,6 +136,10 @@ struct JpegOptions {
 };
 
 Bytes MakeJpeg(const BlockPicture& picture, const JpegOptions& options = {});
+// A JPEG of `samples`: height rows of width x 1 (grey) or width x 3 (RGB)
+// bytes, top row first. Empty when libjpeg refuses or `samples` is short.
+Bytes WriteJpegRows(uint32_t width, uint32_t height, const JpegOptions& options,
+                    const Bytes& samples);
 
 // ---- Damage and streams --------------------------------------------------
 
@@ -117,4 +159,4 @@ std::string AsString(const Bytes& bytes);
 // Channel distance: the largest difference of red, green or blue.
 int ColorDistance(uint32_t a, uint32_t b);
 
-}  // namespace testsupport
+}  // namespace tools
