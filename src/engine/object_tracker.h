@@ -48,8 +48,13 @@ class JnMMTimer;
 class JnMutex;
 class JnAnimeData;
 class TDInputUnit;
+class TD3d;
+class JnD3dSurface;
+class JnD3dTexture;
 namespace platform {
 class TimerDevice;
+class Presenter;
+class Display;
 }
 
 // Kinds of records.
@@ -158,6 +163,15 @@ public:
     // The keyboard and joypad unit (ui/input_unit.h), defined beside it.
     TDInputUnit* CreateInput();
     bool ReleaseInput(TDInputUnit*& object);
+    // The device owner presenting into `focusWindow` over `display`, and
+    // the device images bound to a TD3d, constructed only (1 x 1; storage by
+    // their Create). Defined in graphics/d3d.cpp and graphics/d3d_image.cpp.
+    TD3d* CreateD3d(platform::Presenter* focusWindow, platform::Display& display);
+    bool ReleaseD3d(TD3d*& object);
+    JnD3dSurface* CreateD3dSurface(TD3d* owner);
+    bool ReleaseD3dSurface(JnD3dSurface*& object);
+    JnD3dTexture* CreateTexture(TD3d* owner);
+    bool ReleaseTexture(JnD3dTexture*& object);
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.
