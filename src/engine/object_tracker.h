@@ -55,7 +55,7 @@ namespace platform {
 class TimerDevice;
 class Presenter;
 class Display;
-}
+}  // namespace platform
 
 // Kinds of records.
 inline constexpr int32_t kTrackAnyKind = 0;  // a record or release of kind 0 matches any kind

@@ -144,7 +144,8 @@ bool FillOpaqueBlack(platform::DeviceSurface& surface) {
         return false;
     }
     for (int32_t y = 0; y < surface.Height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(locked.bits + static_cast<intptr_t>(y) * locked.pitch);
+        auto* row =
+            reinterpret_cast<uint32_t*>(locked.bits + static_cast<intptr_t>(y) * locked.pitch);
         for (int32_t x = 0; x < surface.Width(); ++x) {
             row[x] = 0xFF000000u;
         }
@@ -161,8 +162,8 @@ std::shared_ptr<platform::DeviceSurface> TD3d::CreateFilledSurface(int32_t width
         return nullptr;
     }
     std::shared_ptr<platform::DeviceSurface> surface;
-    if (device_->CreateOffscreenPlainSurface(width, height, platform::PixelFormat::kA8R8G8B8,
-                                             pool, surface) != DeviceResult::kOk ||
+    if (device_->CreateOffscreenPlainSurface(width, height, platform::PixelFormat::kA8R8G8B8, pool,
+                                             surface) != DeviceResult::kOk ||
         !surface || !FillOpaqueBlack(*surface)) {
         return nullptr;
     }

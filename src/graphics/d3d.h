@@ -50,9 +50,8 @@ struct JnResolution {
 inline constexpr int32_t kResolutionCount = 13;
 inline constexpr int32_t kGameResolutionIndex = 6;
 inline constexpr JnResolution ResolutionTable[kResolutionCount] = {
-    {320, 240},  {640, 480},   {800, 600},   {1024, 576},  {1024, 768},
-    {1152, 864}, {1280, 720},  {1280, 768},  {1280, 800},  {1280, 960},
-    {1280, 1024}, {1920, 1080}, {1920, 1440},
+    {320, 240},  {640, 480},  {800, 600},  {1024, 576},  {1024, 768},  {1152, 864},  {1280, 720},
+    {1280, 768}, {1280, 800}, {1280, 960}, {1280, 1024}, {1920, 1080}, {1920, 1440},
 };
 
 // An element of EnumSupportedDisplayModes' list.
@@ -169,8 +168,8 @@ public:
                           float sourceWidth, float sourceHeight);
     // The rectangle with corner colours 0xAARRGGBB (top left, top right,
     // bottom left, bottom right); clears stage 0's texture.
-    bool FillRect(float x, float y, float width, float height, uint32_t topLeft,
-                  uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight);
+    bool FillRect(float x, float y, float width, float height, uint32_t topLeft, uint32_t topRight,
+                  uint32_t bottomLeft, uint32_t bottomRight);
 
     // The vertices of the last quad and rectangle (this device's own
     // arrays).

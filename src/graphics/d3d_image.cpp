@@ -14,7 +14,9 @@ JnD3dImageBase::JnD3dImageBase(TD3d* owner) : owner_(owner) {
 
 JnD3dImageBase::~JnD3dImageBase() = default;
 
-void JnD3dImageBase::DropDeviceObjects() { surface_.reset(); }
+void JnD3dImageBase::DropDeviceObjects() {
+    surface_.reset();
+}
 
 bool JnD3dImageBase::Create() {
     if (created_ || !owner_ || !MakeDeviceObjects()) {

@@ -29,7 +29,9 @@ inline uint32_t Div255(uint32_t x) {
     return std::min<uint32_t>(255, (x + (x >> 8)) >> 8);
 }
 
-inline uint32_t Channel(uint32_t pixel, int shift) { return (pixel >> shift) & 0xFF; }
+inline uint32_t Channel(uint32_t pixel, int shift) {
+    return (pixel >> shift) & 0xFF;
+}
 
 // Texture x diffuse, per byte.
 inline uint32_t Modulate(uint32_t texel, uint32_t diffuse) {
@@ -285,7 +287,9 @@ std::shared_ptr<DeviceSurface> Device::GetBackBuffer(int32_t index) const {
     return index == 0 ? backBuffer_ : nullptr;
 }
 
-std::shared_ptr<DeviceSurface> Device::GetDepthStencilSurface() const { return depthStencil_; }
+std::shared_ptr<DeviceSurface> Device::GetDepthStencilSurface() const {
+    return depthStencil_;
+}
 
 bool Device::TakeCreationFault() {
     if (faults_.failedCreations > 0) {
@@ -295,8 +299,8 @@ bool Device::TakeCreationFault() {
     return false;
 }
 
-DeviceResult Device::CreateOffscreenPlainSurface(int32_t width, int32_t height,
-                                                 PixelFormat format, MemoryPool pool,
+DeviceResult Device::CreateOffscreenPlainSurface(int32_t width, int32_t height, PixelFormat format,
+                                                 MemoryPool pool,
                                                  std::shared_ptr<DeviceSurface>& surface) {
     surface.reset();
     if (!SizeAccepted(width, height)) {
@@ -632,8 +636,8 @@ DeviceResult Direct3D::CreateDevice(int32_t adapter, DeviceType type, Presenter*
         params.backBufferWidth > kMaxSide || params.backBufferHeight > kMaxSide) {
         return DeviceResult::kInvalidCall;
     }
-    device = std::make_unique<Device>(display_, focusWindow, type, behaviour, params,
-                                      fullScreenMode);
+    device =
+        std::make_unique<Device>(display_, focusWindow, type, behaviour, params, fullScreenMode);
     return DeviceResult::kOk;
 }
 

@@ -147,9 +147,7 @@ struct PixelBuffer {
     // contents zero.
     void Allocate(int32_t w, int32_t h);
     uint32_t* Row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * pitch; }
-    const uint32_t* Row(int32_t y) const {
-        return pixels.data() + static_cast<size_t>(y) * pitch;
-    }
+    const uint32_t* Row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * pitch; }
     uint32_t At(int32_t x, int32_t y) const { return Row(y)[x]; }
 };
 
@@ -325,8 +323,8 @@ public:
     // Fills the render target with 0xAARRGGBB (the depth value is ignored).
     DeviceResult Clear(uint32_t colour, float depth);
     // A strip of 2 triangles (see the rules above), inside a scene.
-    DeviceResult DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount,
-                                 const void* vertices, uint32_t stride);
+    DeviceResult DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                                 uint32_t stride);
 
     // Hands the frame over (see above). kInvalidCall inside a scene.
     DeviceResult Present();
@@ -358,7 +356,7 @@ private:
     std::array<uint32_t, static_cast<size_t>(TextureStageState::kCount)> stageStates_{};
 
     uint64_t presentCount_ = 0;
-    uint64_t paceOrigin_ = 0;  // program-clock time of refresh deadline 0
+    uint64_t paceOrigin_ = 0;   // program-clock time of refresh deadline 0
     uint64_t lastRefresh_ = 0;  // index of the refresh deadline of the last present
     bool pacing_ = false;
     DeviceFaults faults_;
@@ -377,8 +375,7 @@ public:
     // test hooks refuse returns their result and no device.
     DeviceResult CreateDevice(int32_t adapter, DeviceType type, Presenter* focusWindow,
                               uint32_t behaviour, const PresentParams& params,
-                              const DisplayModeEx* fullScreenMode,
-                              std::unique_ptr<Device>& device);
+                              const DisplayModeEx* fullScreenMode, std::unique_ptr<Device>& device);
 
     Display& GetDisplay() { return display_; }
 

@@ -69,7 +69,7 @@ PixelFormat PixelFormatOfSdl(uint32_t sdlFormat) {
             return PixelFormat::kX8R8G8B8;
         case 16:
             return SDL_PIXELLAYOUT(sdlFormat) == SDL_PACKEDLAYOUT_565 ? PixelFormat::kR5G6B5
-                                                                     : PixelFormat::kUnknown;
+                                                                      : PixelFormat::kUnknown;
         case 15:
             return PixelFormat::kX1R5G5B5;
         default:

@@ -25,7 +25,7 @@ enum class PixelFormat : int32_t {
     kA8R8G8B8,  // bytes B, G, R, A
     kR5G6B5,
     kX1R5G5B5,
-    kD16,    // depth formats, named only by the presentation parameters
+    kD16,  // depth formats, named only by the presentation parameters
     kD24X8,
 };
 

@@ -74,8 +74,10 @@ TEST(D3dDraw, CursorCellsBlendBySourceAlphaAndAreClippedAtTheEdges) {
         float x, y;
     };
     const Case cases[] = {
-        {"inside", 3, 100, 200},      {"over the top left", 0, -10, -5},
-        {"over the bottom right", 7, 1270, 700}, {"beyond the right", 5, 1300, 10},
+        {"inside", 3, 100, 200},
+        {"over the top left", 0, -10, -5},
+        {"over the bottom right", 7, 1270, 700},
+        {"beyond the right", 5, 1300, 10},
         {"beyond the left", 2, -40, 300},
     };
     for (const Case& c : cases) {
@@ -116,8 +118,8 @@ TEST(D3dDraw, FrameRateBackingBlendsExactly103By25Pixels) {
     rig.BeginFrame(false);
     rig.DrawWhole(*screen, 0, 0);
     rig.SetBlend(true);
-    EXPECT_TRUE(rig.d3d->FillRect(1176, 0, 104, 26, 0x7F000000, 0x7F000000, 0x7F000000,
-                                  0x7F000000));
+    EXPECT_TRUE(
+        rig.d3d->FillRect(1176, 0, 104, 26, 0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000));
     const platform::PixelBuffer frame = rig.EndFrame();
     const uint32_t dimmed = OverRgb(0x7F000000, 0x00FFFFFF);
     EXPECT_EQ(dimmed, 0x00808080u);

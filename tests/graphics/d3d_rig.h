@@ -81,7 +81,9 @@ struct D3dRig {
 };
 
 // Colour bytes only (the presenter ignores the fourth).
-inline uint32_t Rgb(uint32_t pixel) { return pixel & 0x00FFFFFFu; }
+inline uint32_t Rgb(uint32_t pixel) {
+    return pixel & 0x00FFFFFFu;
+}
 
 // A screen picture: smooth bands and a checker, the fourth byte 0 as the
 // window's X8R8G8B8 screen image leaves it.

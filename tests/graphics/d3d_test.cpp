@@ -103,10 +103,10 @@ TEST(D3dCreate, ThreeAttemptsInOrderUntilOneSucceeds) {
         int failing;  // the first n attempts fail
         bool refuseDirect3D;
     };
-    for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, false},
-                          Case{0, true}}) {
-        SCOPED_TRACE(testing::Message() << c.failing << " failing, Direct3D refused "
-                                        << c.refuseDirect3D);
+    for (const Case& c :
+         {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, false}, Case{0, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.failing << " failing, Direct3D refused " << c.refuseDirect3D);
         std::vector<Attempt> tried;
         platform::Direct3DHooks hooks;
         hooks.refuseDirect3D = c.refuseDirect3D;
@@ -459,9 +459,7 @@ TEST(D3dImages, TrackerMadeObjectsLeaveNothingBehind) {
 #ifndef NDEBUG
 TEST(D3dDrawCheckDeathTest, OverlappingDrawsAbortInDebugBuilds) {
     JnDrawCheck check;
-    {
-        JnDrawCheck::Scope first(check);
-    }
+    { JnDrawCheck::Scope first(check); }
     JnDrawCheck::Scope again(check);  // a finished draw leaves it free
     EXPECT_DEATH({ JnDrawCheck::Scope second(check); }, "two draws at once");
 }

@@ -14,6 +14,7 @@
 #include "platform/periodic_timer.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "support/program_clock_scope.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -259,14 +260,7 @@ TEST(TimedEventWaits, OnTheSystemClockTimeOutAfterTheLimit) {
     EXPECT_GE(platform::SystemClock().NowMs() - start, 20u);
 }
 
-// Installs a program clock for one test and puts the system clock back.
-class ProgramClockScope {
-public:
-    explicit ProgramClockScope(platform::Clock& clock) { platform::SetProgramClock(clock); }
-    ~ProgramClockScope() { platform::SetProgramClock(platform::SystemClock()); }
-    ProgramClockScope(const ProgramClockScope&) = delete;
-    ProgramClockScope& operator=(const ProgramClockScope&) = delete;
-};
+using testsupport::ProgramClockScope;
 
 struct Counter {
     std::atomic<int> ticks{0};

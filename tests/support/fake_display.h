@@ -25,7 +25,7 @@ public:
     static std::vector<platform::DisplayMode> TypicalModes() {
         using platform::PixelFormat;
         std::vector<platform::DisplayMode> list;
-        const int sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720},
+        const int sizes[][2] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
                                 {1280, 1024}, {1366, 768}, {1920, 1080}};
         for (PixelFormat format : {PixelFormat::kX8R8G8B8, PixelFormat::kR5G6B5}) {
             for (const auto& size : sizes) {
