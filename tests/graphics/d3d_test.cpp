@@ -11,8 +11,8 @@
 #include "engine/object_tracker.h"
 #include "engine/stream.h"
 #include "graphics/image.h"
+#include "picture_files.h"
 #include "platform/debug_output.h"
-#include "support/picture_files.h"
 
 namespace {
 
@@ -385,9 +385,9 @@ TEST(D3dImages, NestedLocksMapTheSurfaceOnceAndKeepThePixels) {
 
 TEST(D3dImages, CursorPngKeepsItsAlphaInTheFourthByte) {
     D3dRig rig;
-    const testsupport::BlockPicture picture =
-        testsupport::MakeBlockPicture(256, 32, 8, 1, 7, /*varyAlpha=*/true);
-    auto stream = testsupport::StreamOf(testsupport::MakePng(picture, testsupport::PngKind::kRgba));
+    const tools::BlockPicture picture =
+        tools::MakeBlockPicture(256, 32, 8, 1, 7, /*varyAlpha=*/true);
+    auto stream = tools::StreamOf(tools::MakePng(picture, tools::PngKind::kRgba));
     JnD3dTexture cursor(rig.d3d.get());
     ASSERT_TRUE(cursor.SetSize(256, 32));
     ASSERT_TRUE(cursor.Create());
