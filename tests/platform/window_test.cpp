@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/input.h"
 #include "platform/message_translator.h"
+#include "platform/sdl_presenter.h"
 
 namespace {
 
@@ -275,6 +277,33 @@ TEST_F(WindowTest, TheLoopPresentsEachTurnAndAnExposeShowsTheFrameAgain) {
     EXPECT_EQ(window.RunModalLoop(), -1);
     EXPECT_EQ(again, 1);
     EXPECT_GE(pending, 1);
+}
+
+TEST_F(WindowTest, AFrameFromAWorkerIsShownByTheLoopThroughTheSdlPresenter) {
+    window.Show();
+    auto presenter = platform::SdlPresenter::Create(window.Native());
+    ASSERT_NE(presenter, nullptr);
+    window.SetPresentHooks({[&] {
+                                if (presenter->PresentPending()) {
+                                    window.PostQuit();
+                                }
+                            },
+                            [&] { presenter->Represent(); }});
+    std::thread worker([&] {
+        platform::PixelBuffer frame;
+        frame.Allocate(platform::kBackBufferWidth, platform::kWindowedHeight);
+        for (int32_t y = 0; y < frame.height; ++y) {
+            std::fill(frame.Row(y), frame.Row(y) + frame.width, 0xFF2040C0u);
+        }
+        presenter->Submit(std::move(frame));
+    });
+    EXPECT_EQ(window.RunModalLoop(), -1);
+    worker.join();
+    const platform::PixelBuffer shown = presenter->ReadPixels();
+    ASSERT_EQ(shown.width, platform::kBackBufferWidth);
+    ASSERT_EQ(shown.height, platform::kWindowedHeight);
+    EXPECT_EQ(shown.At(0, 0), 0xFF2040C0u);
+    EXPECT_EQ(shown.At(1279, 719), 0xFF2040C0u);
 }
 
 TEST_F(WindowTest, KeysGoThroughTheHotKeyTableAndReachTheInput) {
