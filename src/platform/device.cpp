@@ -55,22 +55,23 @@ inline uint32_t BlendFactor(uint32_t factor, uint32_t srcAlpha) {
     }
 }
 
-// Source alpha over the target, every byte alike.
+// Source alpha over the target, every byte alike: two bytes at a time in
+// 16-bit lanes (s x a + d x (255 - a) <= 255 x 255, so a lane never carries
+// into the next), each rounded as Div255 does.
 inline uint32_t BlendOver(uint32_t src, uint32_t dst) {
     const uint32_t a = src >> 24;
     if (a == 255) {
         return src;
     }
     if (a == 0) {
-        // Rounding of d x 255 / 255 is exact.
-        return dst;
+        return dst;  // d x 255 / 255 is exact
     }
     const uint32_t inv = 255 - a;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        out |= Div255(Channel(src, shift) * a + Channel(dst, shift) * inv) << shift;
-    }
-    return out;
+    uint32_t rb = (src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * inv + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t ga = ((src >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * inv + 0x00800080u;
+    ga = (ga + ((ga >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return rb | ga;
 }
 
 inline uint32_t BlendGeneral(uint32_t src, uint32_t dst, uint32_t srcFactor, uint32_t dstFactor) {
@@ -108,6 +109,25 @@ int32_t TexelOf(double t, int32_t size) {
         i += size;
     }
     return static_cast<int32_t>(i);
+}
+
+// dst[i] = src[columns[i]] for one row.
+void GatherRow(uint32_t* __restrict dst, const uint32_t* __restrict src,
+               const int32_t* __restrict columns, int32_t n) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t a = src[columns[i]];
+        const uint32_t b = src[columns[i + 1]];
+        const uint32_t c = src[columns[i + 2]];
+        const uint32_t d = src[columns[i + 3]];
+        dst[i] = a;
+        dst[i + 1] = b;
+        dst[i + 2] = c;
+        dst[i + 3] = d;
+    }
+    for (; i < n; ++i) {
+        dst[i] = src[columns[i]];
+    }
 }
 
 struct QuadVertex {
@@ -515,9 +535,7 @@ DeviceResult Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount
             if (contiguous) {
                 std::memcpy(dst, src + columns[0], static_cast<size_t>(n) * 4);
             } else {
-                for (int32_t i = 0; i < n; ++i) {
-                    dst[i] = src[columns[i]];
-                }
+                GatherRow(dst, src, columns.data(), n);
             }
             continue;
         }
