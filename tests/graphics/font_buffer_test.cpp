@@ -12,7 +12,7 @@
 #include "graphics/dib_image.h"
 #include "graphics/pixel_format.h"
 #include "support/fake_glyphs.h"
-#include "support/global_tracker.h"
+#include "support/installed_tracker.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ namespace {
 // so those measure 24 and 48 and advance 12 and 24.
 class FontBufTest : public testing::Test {
 protected:
-    testsupport::ScopedGlobalTracker tracker_;
+    void TearDown() override { EXPECT_EQ(tracker_.Count(), 0u) << "tracked objects left behind"; }
+    testsupport::InstalledTracker tracker_;
     testsupport::ScopedFakeGlyphs fake_;
 };
 

@@ -10,7 +10,7 @@
 
 #include "graphics/alpha.h"
 #include "graphics/image.h"
-#include "support/global_tracker.h"
+#include "support/installed_tracker.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST(ImageHelpers, ResampleRows) {
 }
 
 TEST(ImageHelpers, ResampleImages) {
-    testsupport::ScopedGlobalTracker tracker;
+    testsupport::InstalledTracker tracker;
     // A uniform picture stays uniform.
     Picture screen(1280, 720, 0xFF336699);
     Picture thumb(228, 128, 0xEEEEEEEE);
@@ -126,10 +126,11 @@ TEST(ImageHelpers, ResampleImages) {
     EXPECT_EQ(two.At(0, 1), 0x00505050u);
     EXPECT_FALSE(ResampleImageArea(0, screen.Bits(), 720, screen.Pitch(), thumb.Bits(), 228, 128,
                                    thumb.Pitch()));
+    EXPECT_EQ(tracker.Count(), 0u);  // the working rows went back
 }
 
 TEST(ImageHelpers, MakeThumbnailLeavesOnlyItsResult) {
-    testsupport::ScopedGlobalTracker tracker;
+    testsupport::InstalledTracker tracker;
     auto surface = MakeImage(1280, 720);
     ASSERT_TRUE(surface->FillRect(0, 0, 1279, 719, 0x00204060));
     JnImage* thumb = MakeThumbnail(surface.get());

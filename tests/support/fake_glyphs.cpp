@@ -41,6 +41,12 @@ public:
             return true;
         }
         out.coverage.assign(static_cast<size_t>(out.width) * out.height, 255);
+        if (out.width > 1) {
+            for (int32_t y = 0; y < out.height; ++y) {
+                out.coverage[static_cast<size_t>(y) * out.width + out.width - 1] =
+                    source_.EdgeCoverage();
+            }
+        }
         return true;
     }
 

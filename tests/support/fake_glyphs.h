@@ -10,7 +10,8 @@
 //   face), else cell / 2 for code points up to 0x7F and the full cell above;
 // - box: columns 0 .. advance - 2 from the pen (at least one column), rows
 //   from the cell's second row down to the baseline; U+0020 and U+3000 are
-//   blank (no box) but still advance.
+//   blank (no box) but still advance; the box's last column may be given a
+//   lower coverage (SetEdgeCoverage).
 // The descriptions of the fonts opened are recorded.
 
 #include <cstdint>
@@ -38,6 +39,10 @@ public:
         advances_[{face, c}] = advance;
     }
     int32_t AdvanceOf(const std::string& face, char16_t c, int32_t cell) const;
+    // The coverage of the last column of every box (255 unless set), for
+    // tests of antialiased drawing; set it before glyphs are first made.
+    void SetEdgeCoverage(uint8_t coverage) { edge_ = coverage; }
+    uint8_t EdgeCoverage() const { return edge_; }
     // Makes every later Open fail.
     void FailOpens(bool fail) { failOpens_ = fail; }
     // Descriptions of the fonts opened so far (written under the font lock;
@@ -46,6 +51,7 @@ public:
 
 private:
     std::map<std::pair<std::string, char16_t>, int32_t> advances_;
+    uint8_t edge_ = 255;
     bool failOpens_ = false;
     std::vector<platform::LogFont> opened_;
 };
