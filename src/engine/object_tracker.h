@@ -51,6 +51,7 @@ class TDInputUnit;
 class TD3d;
 class JnD3dSurface;
 class JnD3dTexture;
+class TDSound;
 namespace platform {
 class TimerDevice;
 class Presenter;
@@ -172,6 +173,9 @@ public:
     bool ReleaseD3dSurface(JnD3dSurface*& object);
     JnD3dTexture* CreateTexture(TD3d* owner);
     bool ReleaseTexture(JnD3dTexture*& object);
+    // The sound device, not yet initialized (defined with TDSound, sound/sound_device.cpp).
+    TDSound* CreateDSound();
+    bool ReleaseDSound(TDSound*& object);
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.
