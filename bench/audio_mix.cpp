@@ -2,7 +2,7 @@
 // 44.1 kHz stereo music stream (resampled), four effects, four environment
 // sounds (two placed in 3D), two voices and four system sounds; beside SDL's
 // own mixing of the same 15 sources already converted to 48 kHz stereo.
-// "rendered_share" is the time spent per 10 ms of sound.
+// "x_realtime" is how many seconds of sound one second of mixing renders.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -60,9 +60,8 @@ void BM_MixerFifteenSources(benchmark::State& state) {
         audio.Render(out.data(), kFrames);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["rendered_share"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.010,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rendered_share"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 0.010, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixerFifteenSources);
 
@@ -87,9 +86,8 @@ void BM_SdlMixAudioFormatFifteenSources(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["rendered_share"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.010,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rendered_share"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 0.010, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SdlMixAudioFormatFifteenSources);
 
