@@ -602,7 +602,7 @@ bool Audio::OpenDefaultOutput() {
             return OpenSdl();
         case Output::kNull: {
             Clock* clock = defaultClock.load();
-            return StartNull(clock ? *clock : SystemClock());
+            return StartNull(clock ? *clock : ProgramClock());
         }
         case Output::kNone:
             break;

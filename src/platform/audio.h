@@ -36,7 +36,8 @@
 // event it woke on with `BeginNotification` and `EndNotification`, and
 // `DropNotifications` when it ends. So a step's refills and end callbacks are
 // done before the next step, and the sound's timeline repeats exactly. A
-// handler must not wait for the thread that renders.
+// handler must not wait for the thread that renders, nor make a timed wait
+// on a virtual clock that drives the null output (the tick holds its turn).
 //
 // Thread rule: `OpenSdl`, `Close` and `SetPrimaryFormat` while the SDL output
 // is open run on the main thread; everything else may be called from any
@@ -282,7 +283,7 @@ private:
 
 // The output `Audio::OpenDefaultOutput` opens: kSdl unless a test or the
 // lockstep run chooses kNone (tests call Render) or kNull (on `clock`, the
-// system clock when null). Set it before the sound device opens.
+// program clock when null). Set it before the sound device opens.
 void SetDefaultAudioOutput(Audio::Output output, Clock* clock = nullptr);
 Audio::Output DefaultAudioOutput();
 

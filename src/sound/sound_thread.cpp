@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/audio.h"
+#include "platform/clock.h"
 
 namespace {
 std::atomic<int> eventFailureHook{-1};
@@ -88,8 +89,10 @@ void TDSoundThread::Execute() {
         set.Add(events_[i]);
     }
     set.Add(&wake_);
+    platform::Clock& clock = platform::ProgramClock();
+    const uint32_t limit = clock.AsVirtual() ? platform::kInfinite : 100;
     while (!IsTerminated()) {
-        const int i = set.WaitAny(100);
+        const int i = set.WaitAny(limit, clock);
         if (i < 0 || i >= count_) {
             continue;  // the time-out, or the wake-up of a stop
         }

@@ -6,11 +6,13 @@
 // notification positions set, and a clone of the callback it calls, on its
 // own thread, with itself and the index of each event that is signalled
 // (event 0 is the stop; with five events, 1 to 4 are the quarter starts of a
-// streaming buffer). It waits for any event with a 100 ms time-out until it
-// is told to stop; `StopAndWait` also wakes it, so a stop takes effect at
-// once. Each handled event is reported to the mixer (`platform::Audio`'s
-// BeginNotification / EndNotification), so a render step can wait for it;
-// the destructor drops what was left unhandled.
+// streaming buffer). It waits for any event with a 100 ms time-out on the
+// program clock until it is told to stop; `StopAndWait` also wakes it, so a
+// stop takes effect at once. On a virtual program clock, where a timed wait
+// would move time, it waits without a limit (the wake event ends the wait),
+// so an idle sound never drives the clock. Each handled event is reported to the mixer
+// (`platform::Audio`'s BeginNotification / EndNotification), so a render step can wait for it; the
+// destructor drops what was left unhandled.
 //
 // Thread rule: `Create`, `Resume` and `StopAndWait` on the owner's thread;
 // the callback runs on this thread. The thread takes no lock of its own.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "engine/object_tracker.h"
@@ -16,6 +18,7 @@
 #include "sound/sound_thread.h"
 #include "sound_signal.h"
 #include "support/fake_pcm_source.h"
+#include "support/program_clock_scope.h"
 #include "support/sound_measure.h"
 
 namespace {
@@ -483,12 +486,15 @@ TEST_F(SoundDeviceTest, TheGameAndTheMixerOnDifferentThreads) {
 TEST_F(SoundDeviceTest, TheNullOutputPlaysInLockstepOnAVirtualClock) {
     sound_->Finalize();
     platform::VirtualClock clock;
-    platform::SetDefaultAudioOutput(Audio::Output::kNull, &clock);
+    testsupport::ProgramClockScope scope(clock);
+    platform::SetDefaultAudioOutput(Audio::Output::kNull);  // on the program clock
     ASSERT_TRUE(sound_->Initialize());
     EndRecorder end;
     TDSoundBuffer* b = ToneBuffer(4800, &end);  // 100 ms
     ASSERT_NE(b, nullptr);
     b->Play(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(clock.NowMs(), 0u) << "an idle notification thread does not move the time";
     clock.Advance(99);
     EXPECT_EQ(end.calls, 0);
     clock.Advance(1);
