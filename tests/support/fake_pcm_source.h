@@ -56,9 +56,7 @@ public:
         atEnd_ = position_ >= Total();
         return position_;
     }
-    int64_t GetSize() override {
-        return options_.reportedSize ? *options_.reportedSize : Total();
-    }
+    int64_t GetSize() override { return options_.reportedSize ? *options_.reportedSize : Total(); }
     bool SetSize(int64_t) override { return false; }
     int64_t GetPosition() override { return position_; }
     bool Rewind() override { return Reset(); }
