@@ -217,6 +217,16 @@ void Window::SetPresentHooks(PresentHooks hooks) {
     hooks_ = std::move(hooks);
 }
 
+bool Window::RegisterHotKey(int32_t id, uint32_t modifiers, uint8_t virtualKey) {
+    CheckMainThread("Window::RegisterHotKey");
+    return translator_->RegisterHotKey(id, modifiers, virtualKey);
+}
+
+bool Window::UnregisterHotKey(int32_t id) {
+    CheckMainThread("Window::UnregisterHotKey");
+    return translator_->UnregisterHotKey(id);
+}
+
 bool Window::HasFocus() const {
     return translator_->HasFocus();
 }
@@ -262,8 +272,10 @@ void Window::HandleEvent(const SDL_Event& event) {
             UpdateMapping();
             break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED && window_ != nullptr &&
-                event.window.windowID == SDL_GetWindowID(window_) && hooks_.presentAgain) {
+            if ((event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
+                window_ != nullptr && event.window.windowID == SDL_GetWindowID(window_) &&
+                hooks_.presentAgain) {
                 hooks_.presentAgain();
             }
             break;

@@ -14,8 +14,8 @@
 // window messages (message_translator.h) and hands each to the message
 // handler, keeps `platform::Input` current, refreshes the cursor position
 // while the pointer is outside the window, and then lets the presenter show
-// the newest frame (`PresentHooks::presentPending`). An exposed window is
-// presented again (`PresentHooks::presentAgain`). The loop ends when
+// the newest frame (`PresentHooks::presentPending`). An exposed or resized
+// window is presented again (`PresentHooks::presentAgain`). The loop ends when
 // `EndModalLoop` is called (it returns that result) or when a quit message is
 // due (it returns -1): `PostQuit` is queued like a posted message and is
 // delivered, as `kWmQuit`, once every message posted before it is handled; a
@@ -107,6 +107,11 @@ public:
     bool PostMessage(uint32_t id, uintptr_t first = 0, intptr_t second = 0);
     // Any thread, also before `Create`.
     void PostQuit();
+
+    // The window's hot keys (message_translator.h): false when the id or the
+    // combination is taken, or, for unregistering, when no hot key has the id.
+    bool RegisterHotKey(int32_t id, uint32_t modifiers, uint8_t virtualKey);
+    bool UnregisterHotKey(int32_t id);
 
     // The translator: the hot-key table, focus and the back-buffer mapping.
     MessageTranslator& Translator() { return *translator_; }

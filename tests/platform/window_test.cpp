@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/message_box.h"
 #include "platform/message_translator.h"
 #include "platform/sdl_presenter.h"
+#include "support/other_thread.h"
 
 namespace {
 
@@ -257,12 +259,12 @@ TEST_F(WindowTest, FocusAndMinimiseAreReported) {
     EXPECT_FALSE(window.IsMinimized());
 }
 
-TEST_F(WindowTest, TheLoopPresentsEachTurnAndAnExposeShowsTheFrameAgain) {
+TEST_F(WindowTest, TheLoopPresentsEachTurnAndExposeOrResizeShowTheFrameAgain) {
     int pending = 0;
     int again = 0;
     onMessage = [&](const Message& m) {
         if (m.id == platform::kWmApp) {
-            EXPECT_EQ(again, 1);
+            EXPECT_EQ(again, 2);
             window.PostQuit();
         }
     };
@@ -274,8 +276,9 @@ TEST_F(WindowTest, TheLoopPresentsEachTurnAndAnExposeShowsTheFrameAgain) {
                             },
                             [&] { ++again; }});
     PushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+    PushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED);
     EXPECT_EQ(window.RunModalLoop(), -1);
-    EXPECT_EQ(again, 1);
+    EXPECT_EQ(again, 2);
     EXPECT_GE(pending, 1);
 }
 
@@ -307,7 +310,7 @@ TEST_F(WindowTest, AFrameFromAWorkerIsShownByTheLoopThroughTheSdlPresenter) {
 }
 
 TEST_F(WindowTest, KeysGoThroughTheHotKeyTableAndReachTheInput) {
-    ASSERT_TRUE(window.Translator().RegisterHotKey(2, platform::kModAlt, platform::vk::kReturn));
+    ASSERT_TRUE(window.RegisterHotKey(2, platform::kModAlt, platform::vk::kReturn));
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.windowID = Id();
@@ -330,5 +333,36 @@ TEST_F(WindowTest, KeysGoThroughTheHotKeyTableAndReachTheInput) {
     EXPECT_FALSE(keys[platform::vk::kReturn] & platform::kKeyDown);
     platform::SystemInput().ClearKeys();
 }
+
+#ifndef NDEBUG
+// Posting is free on any thread; the loop and the message boxes are not.
+TEST(WindowDeathTest, LoopAndBoxesOffTheMainThreadFailTheDebugCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Window window;
+            if (!window.Create(platform::WindowMode{})) {
+                std::exit(2);
+            }
+            EXPECT_EQ(testsupport::OnOtherThread([&] { return window.PostMessage(1); }), 1);
+            window.PostQuit();  // without the check the loop would end at once
+            testsupport::OnOtherThread([&] { return window.RunModalLoop(); });
+        },
+        "Window::RunModalLoop called off the main thread");
+    EXPECT_DEATH(
+        {
+            Window window;
+            if (!window.Create(platform::WindowMode{})) {
+                std::exit(2);
+            }
+            platform::ScriptedMessageBoxes script;
+            testsupport::OnOtherThread([] {
+                return platform::MessageBox("text", "caption", platform::MessageBoxButtons::kOk) ==
+                       platform::MessageBoxAnswer::kOk;
+            });
+        },
+        "MessageBox called off the main thread");
+}
+#endif
 
 }  // namespace
