@@ -573,7 +573,7 @@ DeviceResult Device::Present() {
         const int32_t w = pixels.width;
         const int32_t h = pixels.height;
         PixelBuffer recycled = presenter->Submit(std::move(pixels));
-        if (recycled.width == w && recycled.height == h &&
+        if (recycled.width == w && recycled.height == h && recycled.pitch >= w &&
             recycled.pixels.size() == static_cast<size_t>(recycled.pitch) * h) {
             pixels = std::move(recycled);
         } else {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/display.h"
 #include "platform/main_thread.h"
@@ -27,11 +28,11 @@ using testsupport::OnOtherThread;
 // window of the given size and a presenter on it.
 class SdlRig {
 public:
-    explicit SdlRig(int w = 1280, int h = 720) {
+    explicit SdlRig(int w = 1280, int h = 720, uint32_t flags = SDL_WINDOW_HIDDEN) {
         ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
         platform::RecordMainThread();
         if (ok_) {
-            window_ = SDL_CreateWindow("device", 0, 0, w, h, SDL_WINDOW_HIDDEN);
+            window_ = SDL_CreateWindow("device", 0, 0, w, h, flags);
         }
         if (window_) {
             presenter = platform::SdlPresenter::Create(window_);
@@ -171,7 +172,7 @@ TEST(SdlPresenterDeathTest, VideoCallsOffTheMainThreadFailTheDebugCheck) {
 }
 #endif
 
-TEST(SdlDisplay, DummyDriverModes) {
+TEST(SdlDisplayModes, UnderTheDummyDriver) {
     SdlRig rig;
     ASSERT_TRUE(rig.Ready()) << SDL_GetError();
     platform::Display& display = platform::SdlDisplay();
@@ -187,7 +188,7 @@ TEST(SdlDisplay, DummyDriverModes) {
     EXPECT_EQ(modes[0].width, desktop.width);
 }
 
-TEST(SdlDisplay, PixelFormatsOfSdlModes) {
+TEST(SdlDisplayModes, PixelFormatsOfSdlFormats) {
     struct Case {
         uint32_t sdl;
         platform::PixelFormat format;
@@ -208,6 +209,49 @@ TEST(SdlDisplay, PixelFormatsOfSdlModes) {
     for (const Case& c : cases) {
         EXPECT_EQ(platform::PixelFormatOfSdl(c.sdl), c.format) << SDL_GetPixelFormatName(c.sdl);
     }
+}
+
+// Display tests need an X server and SDL's X11 driver (the display step of
+// scripts/test runs them under Xvfb); elsewhere they skip.
+bool UnderX11() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const char* display = std::getenv("DISPLAY");
+    return driver && std::string_view(driver) == "x11" && display && *display;
+}
+
+TEST(SdlPresenterDisplay, AFramePresentedFromAWorkerShowsInAnX11Window) {
+    if (!UnderX11()) {
+        GTEST_SKIP() << "needs SDL_VIDEODRIVER=x11 and an X display (xvfb-run)";
+    }
+    SdlRig rig(640, 360, SDL_WINDOW_SHOWN);
+    ASSERT_TRUE(rig.Ready()) << SDL_GetError();
+    EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    const platform::DisplayMode desktop = platform::SdlDisplay().DesktopMode();
+    EXPECT_GT(desktop.width, 0);
+    EXPECT_EQ(desktop.format, platform::PixelFormat::kX8R8G8B8);
+
+    // A 1280x720 frame of four quadrants, shown at half size.
+    const uint32_t quadrant[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFF00};
+    EXPECT_TRUE(OnOtherThread([&] {
+        PixelBuffer frame;
+        frame.Allocate(1280, 720);
+        for (int32_t y = 0; y < 720; ++y) {
+            for (int32_t x = 0; x < 1280; ++x) {
+                frame.Row(y)[x] = quadrant[(y >= 360) * 2 + (x >= 640)];
+            }
+        }
+        rig.presenter->Submit(std::move(frame));
+        return true;
+    }));
+    ASSERT_TRUE(rig.presenter->PresentPending());
+    const PixelBuffer shown = rig.presenter->ReadPixels();
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 360);
+    EXPECT_EQ(shown.At(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(shown.At(630, 10), 0xFF00FF00u);
+    EXPECT_EQ(shown.At(10, 350), 0xFF0000FFu);
+    EXPECT_EQ(shown.At(630, 350), 0xFFFFFF00u);
+    EXPECT_TRUE(rig.presenter->Represent());
 }
 
 }  // namespace
