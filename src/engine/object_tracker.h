@@ -52,6 +52,8 @@ class TD3d;
 class JnD3dSurface;
 class JnD3dTexture;
 class TDSound;
+class JnDisplayPanel;
+class JnStdPanel;
 namespace platform {
 class TimerDevice;
 class Presenter;
@@ -176,6 +178,13 @@ public:
     // The sound device, not yet initialized (defined with TDSound, sound/sound_device.cpp).
     TDSound* CreateDSound();
     bool ReleaseDSound(TDSound*& object);
+    // Panels (ui/std_panel.h and later panel classes) are recorded as
+    // JnDisplayPanel, so every panel class is released by `ReleasePanel`.
+    JnStdPanel* CreateStdPanel();
+    template <class T>
+    [[gnu::noinline]] bool ReleasePanel(T*& panel) {
+        return ReleaseAt<T, JnDisplayPanel>(panel, CallSite(__builtin_return_address(0)));
+    }
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.

@@ -87,10 +87,10 @@ public:
     JnLayeredObject* At(int32_t i) const;
 
 private:
-    static constexpr int32_t kInline = 32;
+    static constexpr int32_t kInline = 128;
     const JnLayeredObject& node_;
     uint32_t version_;
     int32_t count_;
-    std::array<JnLayeredObject*, kInline> inline_{};
+    std::array<JnLayeredObject*, kInline> inline_;  // only the first count_ are set
     std::vector<JnLayeredObject*> spill_;
 };

@@ -12,7 +12,7 @@
 #include "graphics/alpha.h"
 #include "graphics/dib_alpha.h"
 #include "graphics/pixel_reference.h"
-#include "graphics/pixel_test_image.h"
+#include "support/pixel_test_image.h"
 
 namespace {
 

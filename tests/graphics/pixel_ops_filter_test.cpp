@@ -12,7 +12,7 @@
 
 #include "graphics/image.h"
 #include "graphics/pixel_reference.h"
-#include "graphics/pixel_test_image.h"
+#include "support/pixel_test_image.h"
 #include "support/rect_print.h"
 
 namespace {

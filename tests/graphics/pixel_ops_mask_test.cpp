@@ -18,8 +18,8 @@
 #include "graphics/dib_alpha.h"
 #include "graphics/image.h"
 #include "graphics/pixel_reference.h"
-#include "graphics/pixel_test_image.h"
 #include "platform/debug_output.h"
+#include "support/pixel_test_image.h"
 #include "support/rect_print.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "graphics/dib_image.h"
 #include "graphics/image.h"
 #include "graphics/pixel_reference.h"
-#include "graphics/pixel_test_image.h"
 #include "platform/debug_output.h"
+#include "support/pixel_test_image.h"
 
 namespace {
 

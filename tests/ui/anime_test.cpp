@@ -174,6 +174,10 @@ std::string Play(const Script& s, JnAnimeStat& player) {
     return shown;
 }
 
+void PrintTo(const Script& s, std::ostream* os) {
+    *os << s.name;
+}
+
 class AnimeScripts : public testing::TestWithParam<Script> {};
 
 TEST_P(AnimeScripts, ShowTheExpectedBlocks) {

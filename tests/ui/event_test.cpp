@@ -93,6 +93,10 @@ struct EventCase {
     Log expected;
 };
 
+void PrintTo(const EventCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EventCases : public testing::TestWithParam<EventCase> {};
 
 TEST_P(EventCases, RecordsTheExpectedCalls) {
@@ -321,7 +325,7 @@ TEST(LayeredObject, SetChildIndex) {
 }
 
 TEST(ChildWalk, SkipsChildrenThatLeftTheListWithoutTouchingThem) {
-    for (int count : {3, 40}) {  // 40: past the inline capacity
+    for (int count : {3, 200}) {  // 200: past the inline capacity
         Log log;
         Node p("p", log);
         std::vector<std::unique_ptr<Node>> kids;
