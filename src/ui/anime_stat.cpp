@@ -5,14 +5,6 @@
 #include "engine/random.h"
 #include "platform/clock.h"
 
-namespace {
-
-uint32_t AnimeTickCount() {
-    return platform::SystemClock().TickCount();
-}
-
-}  // namespace
-
 void JnCustomAnimeStat::Reset() {
     if (GetPatternCount() <= 0) {
         return;
@@ -115,7 +107,7 @@ bool JnCustomAnimeStat::Update() {
 
 JnAnimeStat::JnAnimeStat() {
     JnRandom& random = EngineRandom();
-    const uint32_t steps = AnimeTickCount() % 4096 + 1;
+    const uint32_t steps = platform::ProgramClock().TickCount() % 4096 + 1;
     for (uint32_t i = 0; i < steps; ++i) {
         random.Next();
     }

@@ -11,6 +11,8 @@
 #include "engine/object_tracker.h"
 #include "engine/random.h"
 #include "engine/stream.h"
+#include "platform/clock.h"
+#include "support/program_clock_scope.h"
 #include "ui/anime_data.h"
 #include "ui/anime_stat.h"
 
@@ -276,6 +278,24 @@ TEST(AnimeStat, RandomWaitsComeFromTheEngineGeneratorWithinTheStoredWait) {
     EXPECT_EQ(player.Random(0), -1);
     EXPECT_EQ(player.Random(-5), -1);
     EXPECT_EQ(player.Random(1), 0);
+}
+
+TEST(AnimeStat, ANewPlayerStepsTheEngineGeneratorByTheTickCount) {
+    // (tick count mod 4096) + 1 steps: 4095 + 1, and for 4096 one step.
+    for (const auto& [ticks, steps] : {std::pair<uint64_t, int>{4095, 4096}, {4096 + 7, 8}}) {
+        platform::VirtualClock clock(ticks);
+        testsupport::ProgramClockScope scope(clock);
+        EngineRandom() = JnRandom();
+        JnRandom reference;
+        for (int i = 0; i < steps; ++i) {
+            reference.Next();
+        }
+        JnAnimeStat player;
+        EXPECT_EQ(EngineRandom().Words(), reference.Words()) << ticks;
+        EXPECT_EQ(EngineRandom().J(), reference.J()) << ticks;
+        EXPECT_FALSE(player.HasData());
+        EXPECT_EQ(player.Image(), 0);
+    }
 }
 
 TEST(AnimeStat, WithoutDataAndOutOfRange) {
