@@ -12,6 +12,7 @@
 #include "platform/main_thread.h"
 #include "platform/message_box.h"
 #include "platform/message_translator.h"
+#include "platform/pointer_position.h"
 #include "platform/window_icon.h"
 
 namespace platform {
@@ -293,20 +294,19 @@ void Window::RefreshOutsideCursor() {
     if (window_ == nullptr || translator_->PointerInside()) {
         return;
     }
-    int gx = 0;
-    int gy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    if (haveOutside_ && gx == outsideX_ && gy == outsideY_) {
+    int px = 0;
+    int py = 0;
+    if (!PointerInWindow(window_, px, py)) {
+        return;
+    }
+    if (haveOutside_ && px == outsideX_ && py == outsideY_) {
         return;
     }
     haveOutside_ = true;
-    outsideX_ = gx;
-    outsideY_ = gy;
-    int wx = 0;
-    int wy = 0;
-    SDL_GetWindowPosition(window_, &wx, &wy);
-    float x = static_cast<float>(gx - wx);
-    float y = static_cast<float>(gy - wy);
+    outsideX_ = px;
+    outsideY_ = py;
+    float x = static_cast<float>(px);
+    float y = static_cast<float>(py);
     SDL_Renderer* renderer = SDL_GetRenderer(window_);
     int lw = 0;
     int lh = 0;
@@ -314,7 +314,7 @@ void Window::RefreshOutsideCursor() {
         SDL_RenderGetLogicalSize(renderer, &lw, &lh);
     }
     if (lw != 0) {
-        SDL_RenderWindowToLogical(renderer, static_cast<int>(x), static_cast<int>(y), &x, &y);
+        SDL_RenderWindowToLogical(renderer, px, py, &x, &y);
     } else {
         int ww = 0;
         int wh = 0;
