@@ -54,6 +54,7 @@ class JnD3dTexture;
 class TDSound;
 class JnDisplayPanel;
 class JnStdPanel;
+class JnStdNum;
 namespace platform {
 class TimerDevice;
 class Presenter;
@@ -181,6 +182,9 @@ public:
     // Panels (ui/std_panel.h and later panel classes) are recorded as
     // JnDisplayPanel, so every panel class is released by `ReleasePanel`.
     JnStdPanel* CreateStdPanel();
+    JnStdNum* CreateStdNum();  // ui/std_num.cpp
+    // Releases a number panel and nulls the owner's pointer.
+    bool ReleaseStdNum(JnStdNum*& panel);
     template <class T>
     [[gnu::noinline]] bool ReleasePanel(T*& panel) {
         return ReleaseAt<T, JnDisplayPanel>(panel, CallSite(__builtin_return_address(0)));
