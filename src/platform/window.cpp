@@ -335,6 +335,9 @@ void Window::RefreshOutsideCursor() {
 
 int Window::RunModalLoop() {
     CheckMainThread("Window::RunModalLoop");
+    if (window_ == nullptr) {
+        return -1;
+    }
     quitSeen_ = false;
     while (!endRequested_ && !quitSeen_) {
         SDL_Event event;

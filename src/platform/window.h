@@ -82,7 +82,9 @@ public:
     // False when SDL or the window cannot be started (the reason goes to the
     // debug output). A window that exists is not made again.
     bool Create(const WindowMode& mode);
-    // Closes the window (the destructor does it too); SDL video stops.
+    // Closes the window (the destructor does it too); SDL video stops, and
+    // what was still queued is dropped. A presenter's renderer on the window
+    // goes first.
     void Destroy();
     bool Exists() const { return window_ != nullptr; }
 
@@ -97,7 +99,8 @@ public:
     void SetMessageHandler(MessageHandler handler);
     void SetPresentHooks(PresentHooks hooks);
 
-    // Runs the loop until `EndModalLoop` or a quit (see above).
+    // Runs the loop until `EndModalLoop` or a quit (see above); -1 at once
+    // without a window.
     int RunModalLoop();
     // Ends the running loop after the message being handled; a call while no
     // loop runs ends the next loop at once.

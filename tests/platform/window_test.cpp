@@ -167,7 +167,9 @@ TEST(WindowQuit, QuitPostedBeforeTheWindowExistsEndsTheLoop) {
     window.SetMessageHandler([&](const Message& m) { ids.push_back(m.id); });
     EXPECT_EQ(window.RunModalLoop(), -1);
     EXPECT_EQ(ids, (std::vector<uint32_t>{platform::kWmQuit}));
-    EXPECT_FALSE(Window().PostMessage(platform::kWmApp));  // no window
+    Window none;  // never created
+    EXPECT_FALSE(none.PostMessage(platform::kWmApp));
+    EXPECT_EQ(none.RunModalLoop(), -1);
 }
 
 TEST_F(WindowTest, EndModalLoopEndsAfterTheMessageBeingHandled) {
