@@ -2,7 +2,6 @@
 
 #include "engine/object_tracker.h"
 #include "graphics/d3d.h"
-#include "graphics/image_size.h"
 #include "graphics/nested_lock.h"
 
 JnD3dImageBase::JnD3dImageBase(TD3d* owner) : owner_(owner) {
@@ -32,30 +31,21 @@ bool JnD3dImageBase::Release() {
     }
     UnlockFully();
     DropDeviceObjects();
-    bits_ = nullptr;
-    pitch_ = 0;
-    created_ = false;
+    ForgetStorage();
     return true;
 }
 
 bool JnD3dImageBase::SetSize(int32_t width, int32_t height) {
-    if (!IsImageSideAccepted(width) || !IsImageSideAccepted(height)) {
-        return false;
-    }
-    if (!created_) {
-        width_ = width;
-        height_ = height;
-        return true;
-    }
-    if (locked_ || sizeFixed_) {
-        return false;
+    const ResizeStart start = StartResize(width, height);
+    if (start != ResizeStart::kRemake) {
+        return start == ResizeStart::kStored;
     }
     DropDeviceObjects();
     width_ = width;
     height_ = height;
     if (!MakeDeviceObjects()) {
         DropDeviceObjects();
-        created_ = false;
+        ForgetStorage();
         return false;
     }
     MarkCreated();

@@ -64,23 +64,14 @@ bool JnDibImage::Release() {
     }
     UnlockFully();
     surface_.Free();
-    bits_ = nullptr;
-    pitch_ = 0;
-    created_ = false;
+    ForgetStorage();
     return true;
 }
 
 bool JnDibImage::SetSize(int32_t width, int32_t height) {
-    if (!IsImageSideAccepted(width) || !IsImageSideAccepted(height)) {
-        return false;
-    }
-    if (!created_) {
-        width_ = width;
-        height_ = height;
-        return true;
-    }
-    if (locked_ || sizeFixed_) {
-        return false;
+    const ResizeStart start = StartResize(width, height);
+    if (start != ResizeStart::kRemake) {
+        return start == ResizeStart::kStored;
     }
     if (!MakeSection(width, height)) {
         return false;

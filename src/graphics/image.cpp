@@ -68,6 +68,24 @@ void JnBaseImage::UnlockFully() {
     nested_lock::UnlockFully(*this);
 }
 
+JnBaseImage::ResizeStart JnBaseImage::StartResize(int32_t width, int32_t height) {
+    if (!IsImageSideAccepted(width) || !IsImageSideAccepted(height)) {
+        return ResizeStart::kRefused;
+    }
+    if (!created_) {
+        width_ = width;
+        height_ = height;
+        return ResizeStart::kStored;
+    }
+    return locked_ || sizeFixed_ ? ResizeStart::kRefused : ResizeStart::kRemake;
+}
+
+void JnBaseImage::ForgetStorage() {
+    bits_ = nullptr;
+    pitch_ = 0;
+    created_ = false;
+}
+
 // JnImage
 
 JnImage::~JnImage() {
@@ -106,23 +124,14 @@ bool JnImage::Release() {
     UnlockFully();
     delete[] buffer_;
     buffer_ = nullptr;
-    bits_ = nullptr;
-    pitch_ = 0;
-    created_ = false;
+    ForgetStorage();
     return true;
 }
 
 bool JnImage::SetSize(int32_t width, int32_t height) {
-    if (!IsImageSideAccepted(width) || !IsImageSideAccepted(height)) {
-        return false;
-    }
-    if (!created_) {
-        width_ = width;
-        height_ = height;
-        return true;
-    }
-    if (locked_ || sizeFixed_) {
-        return false;
+    const ResizeStart start = StartResize(width, height);
+    if (start != ResizeStart::kRemake) {
+        return start == ResizeStart::kStored;
     }
     const int64_t total = ImageStorageBytes(width, height, bytesPerPixel_);
     if (total < 0) {

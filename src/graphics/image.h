@@ -252,6 +252,14 @@ protected:
     bool UnlockNested();
     // Unlocks until the count is 0, stopping when an unlock fails.
     void UnlockFully();
+    // The start every storage class's SetSize shares: sides outside
+    // 1..kMaxImageSide are refused; uncreated storage just stores the size;
+    // created storage is refused while locked or size-fixed, else must be
+    // remade at the new size.
+    enum class ResizeStart { kRefused, kStored, kRemake };
+    ResizeStart StartResize(int32_t width, int32_t height);
+    // The end every Release shares: no bits, no pitch, not created.
+    void ForgetStorage();
 
     bool created_ = false;
     bool sizeFixed_ = false;
