@@ -1,18 +1,29 @@
 #pragma once
 
-// Runs three benchmarks per case ("<name>/ours", "<name>/memcpy",
-// "<name>/pixman") and prints, after the usual output, each case's times and
-// the ratios ours/memcpy and ours/pixman.
+// Runs "<name>/ours" and one benchmark per reference ("<name>/memcpy",
+// "<name>/pixman", "<name>/freetype", ...) for every case and prints, after
+// the usual output, each case's times and the ratios of ours to each
+// reference.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchsupport {
+
+// A reference run beside "ours": its label names the run ("<name>/<label>")
+// and the column of the ratio table.
+template <class Case>
+struct RatioReference {
+    std::string label;
+    std::function<void(benchmark::State&, const Case&)> run;
+};
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -25,18 +36,36 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void PrintRatios(const std::vector<std::string>& names, int width) const {
-        std::printf("\n%-*s %10s %10s %10s %12s %12s\n", width, "operation", "ours ms", "memcpy ms",
-                    "pixman ms", "ours/memcpy", "ours/pixman");
+    // One row per case: the time of ours and of each reference, then ours
+    // divided by each reference. A case missing a run is left out.
+    void PrintRatios(const std::vector<std::string>& names, const std::vector<std::string>& labels,
+                     int width) const {
+        std::printf("\n%-*s %10s", width, "operation", "ours ms");
+        for (const std::string& label : labels) {
+            std::printf(" %12s", (label + " ms").c_str());
+        }
+        for (const std::string& label : labels) {
+            std::printf(" %14s", ("ours/" + label).c_str());
+        }
+        std::printf("\n");
         for (const std::string& name : names) {
             const double ours = Find(name + "/ours");
-            const double copy = Find(name + "/memcpy");
-            const double pix = Find(name + "/pixman");
-            if (ours <= 0 || copy <= 0 || pix <= 0) {
+            std::vector<double> refs;
+            for (const std::string& label : labels) {
+                refs.push_back(Find(name + "/" + label));
+            }
+            if (ours <= 0 ||
+                std::any_of(refs.begin(), refs.end(), [](double t) { return t <= 0; })) {
                 continue;
             }
-            std::printf("%-*s %10.3f %10.3f %10.3f %12.2f %12.2f\n", width, name.c_str(), ours,
-                        copy, pix, ours / copy, ours / pix);
+            std::printf("%-*s %10.4f", width, name.c_str(), ours);
+            for (double t : refs) {
+                std::printf(" %12.4f", t);
+            }
+            for (double t : refs) {
+                std::printf(" %14.2f", ours / t);
+            }
+            std::printf("\n");
         }
     }
 
@@ -53,27 +82,28 @@ private:
     std::map<std::string, double> times_;
 };
 
-// The whole main of a ratio benchmark: registers the three runs of every
-// case (each case needs a `name`), runs them and prints the ratios.
+// The whole main of a ratio benchmark: registers "ours" and every reference
+// of each case (each case needs a `name`), runs them and prints the ratios.
 template <class Case>
 int RunRatioBenchmarks(int argc, char** argv, const std::vector<Case>& cases, int width,
                        std::function<void(benchmark::State&, const Case&)> ours,
-                       std::function<void(benchmark::State&, const Case&)> memcpy,
-                       std::function<void(benchmark::State&, const Case&)> pixman) {
+                       std::vector<RatioReference<Case>> references) {
     std::vector<std::string> names;
+    std::vector<std::string> labels;
+    for (const RatioReference<Case>& r : references) {
+        labels.push_back(r.label);
+    }
     for (const Case& c : cases) {
         names.push_back(c.name);
         benchmark::RegisterBenchmark((c.name + "/ours").c_str(), [&c, ours](benchmark::State& s) {
             ours(s, c);
         })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((c.name + "/memcpy").c_str(), [&c,
-                                                                    memcpy](benchmark::State& s) {
-            memcpy(s, c);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((c.name + "/pixman").c_str(), [&c,
-                                                                    pixman](benchmark::State& s) {
-            pixman(s, c);
-        })->Unit(benchmark::kMillisecond);
+        for (const RatioReference<Case>& r : references) {
+            auto run = r.run;
+            benchmark::RegisterBenchmark((c.name + "/" + r.label).c_str(),
+                                         [&c, run](benchmark::State& s) { run(s, c); })
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -81,9 +111,19 @@ int RunRatioBenchmarks(int argc, char** argv, const std::vector<Case>& cases, in
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios(names, width);
+    reporter.PrintRatios(names, labels, width);
     benchmark::Shutdown();
     return 0;
+}
+
+// Ours beside memcpy and pixman.
+template <class Case>
+int RunRatioBenchmarks(int argc, char** argv, const std::vector<Case>& cases, int width,
+                       std::function<void(benchmark::State&, const Case&)> ours,
+                       std::function<void(benchmark::State&, const Case&)> memcpy,
+                       std::function<void(benchmark::State&, const Case&)> pixman) {
+    return RunRatioBenchmarks<Case>(argc, argv, cases, width, std::move(ours),
+                                    {{"memcpy", std::move(memcpy)}, {"pixman", std::move(pixman)}});
 }
 
 }  // namespace benchsupport

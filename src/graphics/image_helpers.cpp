@@ -10,7 +10,14 @@
 #include "engine/object_tracker.h"
 #include "graphics/alpha.h"
 #include "graphics/image.h"
+#include "graphics/image_size.h"
 #include "graphics/pixel_op_frame.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include "graphics/sse2_access.h"
+#endif
 
 namespace {
 
@@ -65,16 +72,91 @@ void ScaleImageNearest(const uint8_t* source, int32_t sourcePitch, uint8_t* targ
     }
     const std::vector<int32_t> columns = LastSource(kSourceWidth, targetWidth);
     const std::vector<int32_t> rows = LastSource(kSourceHeight, targetHeight);
+    // An even step (a whole divisor of 1280) reads a plain stride.
+    const int32_t step = kSourceWidth % targetWidth == 0 ? kSourceWidth / targetWidth : 0;
     for (int32_t ty = 0; ty < targetHeight; ++ty) {
-        const auto* src = reinterpret_cast<const uint32_t*>(
-            source + static_cast<intptr_t>(rows[static_cast<size_t>(ty)]) * sourcePitch);
+        const uint8_t* src =
+            source + static_cast<intptr_t>(rows[static_cast<size_t>(ty)]) * sourcePitch;
         uint8_t* dst = target + static_cast<intptr_t>(ty) * targetPitch;
+        if (step > 0) {
+            const uint8_t* s = src + static_cast<size_t>(columns[0]) * 4;
+            int32_t tx = 0;
+#if defined(__SSE2__)
+            if (step == 2) {
+                // Columns 1, 3, 5, ...: the odd pixels of each eight.
+                const uint8_t* p = src;
+                for (; tx + 4 <= targetWidth; tx += 4, p += 32) {
+                    const __m128 a = _mm_castsi128_ps(pixel_kernels::sse2::Load(p));
+                    const __m128 b = _mm_castsi128_ps(pixel_kernels::sse2::Load(p + 16));
+                    pixel_kernels::sse2::Store(
+                        dst + static_cast<size_t>(tx) * 4,
+                        _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+                }
+                s = src + static_cast<size_t>(2 * tx + 1) * 4;
+            }
+#endif
+            for (; tx < targetWidth; ++tx, s += static_cast<size_t>(step) * 4) {
+                std::memcpy(dst + static_cast<size_t>(tx) * 4, s, 4);
+            }
+            continue;
+        }
         for (int32_t tx = 0; tx < targetWidth; ++tx) {
-            std::memcpy(dst + static_cast<size_t>(tx) * 4, &src[columns[static_cast<size_t>(tx)]],
-                        4);
+            std::memcpy(dst + static_cast<size_t>(tx) * 4,
+                        src + static_cast<size_t>(columns[static_cast<size_t>(tx)]) * 4, 4);
         }
     }
 }
+
+namespace {
+
+// One smear of a pixel: (s + 3 d) / 4 for blue and red, then green, in
+// 16-bit lanes (at most 1020 each, so no lane spills into the next); the
+// fourth byte 255.
+inline uint32_t Smear(uint32_t s, uint32_t d) {
+    const uint32_t br = (((s & 0x00FF00FFu) + 3 * (d & 0x00FF00FFu)) >> 2) & 0x00FF00FFu;
+    const uint32_t g = (((s >> 8) & 0xFFu) + 3 * ((d >> 8) & 0xFFu)) / 4;
+    return br | g << 8 | 0xFF000000u;
+}
+
+// A row where every target pixel is visited once, in order (the target at
+// least as wide as the source): target x takes source column sx[x].
+void SmearRowOnce(const uint8_t* src, const int32_t* sx, uint8_t* dst, int32_t width) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    auto at = [&](int32_t i) {
+        int32_t v = 0;
+        std::memcpy(&v, src + static_cast<size_t>(sx[i]) * 4, 4);
+        return v;
+    };
+    for (; x + 4 <= width; x += 4) {
+        // Four source columns in a row (the common case) are one load.
+        const __m128i s = sx[x + 3] == sx[x] + 3
+                              ? pixel_kernels::sse2::Load(src + static_cast<size_t>(sx[x]) * 4)
+                              : _mm_setr_epi32(at(x), at(x + 1), at(x + 2), at(x + 3));
+        const __m128i d = pixel_kernels::sse2::Load(dst + static_cast<size_t>(x) * 4);
+        const __m128i dl = _mm_unpacklo_epi8(d, zero);
+        const __m128i dh = _mm_unpackhi_epi8(d, zero);
+        const __m128i lo = _mm_srli_epi16(
+            _mm_add_epi16(_mm_unpacklo_epi8(s, zero), _mm_add_epi16(dl, _mm_add_epi16(dl, dl))), 2);
+        const __m128i hi = _mm_srli_epi16(
+            _mm_add_epi16(_mm_unpackhi_epi8(s, zero), _mm_add_epi16(dh, _mm_add_epi16(dh, dh))), 2);
+        pixel_kernels::sse2::Store(dst + static_cast<size_t>(x) * 4,
+                                   _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+    }
+#endif
+    for (; x < width; ++x) {
+        uint32_t sv = 0;
+        uint32_t dv = 0;
+        std::memcpy(&sv, src + static_cast<size_t>(sx[x]) * 4, 4);
+        std::memcpy(&dv, dst + static_cast<size_t>(x) * 4, 4);
+        const uint32_t v = Smear(sv, dv);
+        std::memcpy(dst + static_cast<size_t>(x) * 4, &v, 4);
+    }
+}
+
+}  // namespace
 
 void SmearScaleImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
                      int32_t sourcePitch, uint8_t* target, int32_t targetWidth,
@@ -83,54 +165,144 @@ void SmearScaleImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceH
         return;
     }
     const auto columns = Visits(sourceWidth, targetWidth);
+    // Enlarging (or keeping) the width visits each target column once, in
+    // order; then the row is one pass over a column map.
+    std::vector<int32_t> map;
+    if (targetWidth >= sourceWidth) {
+        for (const auto& visit : columns) {
+            map.push_back(visit.first);
+        }
+    }
     for (const auto& [sy, ty] : Visits(sourceHeight, targetHeight)) {
         const uint8_t* src = source + static_cast<intptr_t>(sy) * sourcePitch;
         uint8_t* dst = target + static_cast<intptr_t>(ty) * targetPitch;
+        if (!map.empty()) {
+            SmearRowOnce(src, map.data(), dst, targetWidth);
+            continue;
+        }
         for (const auto& [sx, tx] : columns) {
-            const uint8_t* s = src + static_cast<size_t>(sx) * 4;
-            uint8_t* d = dst + static_cast<size_t>(tx) * 4;
-            d[0] = static_cast<uint8_t>((s[0] + 3u * d[0]) >> 2);
-            d[1] = static_cast<uint8_t>((s[1] + 3u * d[1]) / 4);
-            d[2] = static_cast<uint8_t>((s[2] + 3u * d[2]) >> 2);
-            d[3] = 255;
+            uint32_t sv = 0;
+            uint32_t dv = 0;
+            std::memcpy(&sv, src + static_cast<size_t>(sx) * 4, 4);
+            std::memcpy(&dv, dst + static_cast<size_t>(tx) * 4, 4);
+            const uint32_t v = Smear(sv, dv);
+            std::memcpy(dst + static_cast<size_t>(tx) * 4, &v, 4);
         }
     }
 }
 
-void ResampleRowArea(const uint8_t* source, int32_t sourceWidth, uint8_t* target,
-                     int32_t targetWidth) {
-    if (!source || !target || sourceWidth <= 0 || targetWidth <= 0) {
-        return;
+namespace {
+
+// Exact n / d for n < 2^22 and 1 <= d <= 2^16 by a multiply and a shift
+// (the sums divided here are at most 255 x 16384 < 2^22).
+struct Divider {
+    explicit Divider(uint32_t d) {
+        uint32_t l = 0;
+        while ((uint64_t{1} << l) < d) {
+            ++l;
+        }
+        shift = 22 + l;
+        magic = ((uint64_t{1} << shift) + d - 1) / d;
     }
-    const int64_t s = sourceWidth;
-    const int64_t t = targetWidth;
-    for (int64_t j = 0; j < t; ++j) {
-        // In units of 1 / t of a source pixel: target j spans [j s, (j + 1) s),
-        // source i spans [i t, (i + 1) t).
-        const int64_t lo = j * s;
-        const int64_t hi = lo + s;
-        const int64_t i0 = lo / t;
-        const int64_t i1 = (hi - 1) / t;
+    uint32_t operator()(uint32_t n) const { return static_cast<uint32_t>((n * magic) >> shift); }
+    uint64_t magic = 0;
+    uint32_t shift = 0;
+};
+
+// The area weights of one axis from S to T, in whole units of 1 / T of a
+// source pixel: target j spans [j S, (j + 1) S), source i [i T, (i + 1) T).
+struct AreaTable {
+    AreaTable(int32_t s, int32_t t) : divide(static_cast<uint32_t>(s)) {
+        first.resize(static_cast<size_t>(t));
+        count.resize(static_cast<size_t>(t));
+        offset.resize(static_cast<size_t>(t));
+        for (int64_t j = 0; j < t; ++j) {
+            const int64_t lo = j * s;
+            const int64_t hi = lo + s;
+            const int64_t i0 = lo / t;
+            const int64_t i1 = (hi - 1) / t;
+            first[j] = static_cast<int32_t>(i0);
+            count[j] = static_cast<int32_t>(i1 - i0 + 1);
+            offset[j] = static_cast<int32_t>(weights.size());
+            for (int64_t i = i0; i <= i1; ++i) {
+                weights.push_back(
+                    static_cast<uint32_t>(std::min(hi, (i + 1) * t) - std::max(lo, i * t)));
+            }
+        }
+    }
+    std::vector<int32_t> first;
+    std::vector<int32_t> count;
+    std::vector<int32_t> offset;
+    std::vector<uint32_t> weights;
+    Divider divide;
+};
+
+void ResampleRow(const AreaTable& table, const uint8_t* source, uint8_t* target) {
+    const size_t t = table.first.size();
+    for (size_t j = 0; j < t; ++j) {
+        const uint8_t* p = source + static_cast<size_t>(table.first[j]) * 4;
         uint8_t* d = target + j * 4;
-        if (i0 == i1) {
-            std::memcpy(d, source + i0 * 4, 4);
+        const int32_t n = table.count[j];
+        if (n == 1) {
+            std::memcpy(d, p, 4);
             continue;
         }
-        uint64_t b = 0;
-        uint64_t g = 0;
-        uint64_t r = 0;
-        for (int64_t i = i0; i <= i1; ++i) {
-            const auto w = static_cast<uint64_t>(std::min(hi, (i + 1) * t) - std::max(lo, i * t));
-            const uint8_t* p = source + i * 4;
-            b += w * p[0];
-            g += w * p[1];
-            r += w * p[2];
+        const uint32_t* w = table.weights.data() + table.offset[j];
+#if defined(__SSE2__)
+        // Two source pixels a step: channels as 16-bit pairs (b0 b1 g0 g1 r0
+        // r1 a0 a1) times the two weights, summed into 32-bit lanes. Weights
+        // are at most 16384 and bytes 255, so the signed products fit.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sum = zero;
+        int32_t k = 0;
+        for (; k < n; k += 2, p += 8) {
+            __m128i px;
+            uint32_t pair;
+            if (k + 1 < n) {
+                px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+                pair = w[k] | w[k + 1] << 16;
+            } else {
+                int32_t one = 0;
+                std::memcpy(&one, p, 4);
+                px = _mm_cvtsi32_si128(one);
+                pair = w[k];
+            }
+            const __m128i x = _mm_unpacklo_epi8(px, zero);
+            const __m128i y = _mm_unpacklo_epi16(x, _mm_srli_si128(x, 8));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(y, _mm_set1_epi32(static_cast<int32_t>(pair))));
         }
-        d[0] = static_cast<uint8_t>(b / static_cast<uint64_t>(s));
-        d[1] = static_cast<uint8_t>(g / static_cast<uint64_t>(s));
-        d[2] = static_cast<uint8_t>(r / static_cast<uint64_t>(s));
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+        d[0] = static_cast<uint8_t>(table.divide(lanes[0]));
+        d[1] = static_cast<uint8_t>(table.divide(lanes[1]));
+        d[2] = static_cast<uint8_t>(table.divide(lanes[2]));
         d[3] = 0;
+#else
+        uint32_t b = 0;
+        uint32_t g = 0;
+        uint32_t r = 0;
+        for (int32_t k = 0; k < n; ++k, p += 4) {
+            b += w[k] * p[0];
+            g += w[k] * p[1];
+            r += w[k] * p[2];
+        }
+        d[0] = static_cast<uint8_t>(table.divide(b));
+        d[1] = static_cast<uint8_t>(table.divide(g));
+        d[2] = static_cast<uint8_t>(table.divide(r));
+        d[3] = 0;
+#endif
     }
+}
+
+}  // namespace
+
+void ResampleRowArea(const uint8_t* source, int32_t sourceWidth, uint8_t* target,
+                     int32_t targetWidth) {
+    if (!source || !target || sourceWidth <= 0 || targetWidth <= 0 || sourceWidth > kMaxImageSide ||
+        targetWidth > kMaxImageSide) {
+        return;
+    }
+    ResampleRow(AreaTable(sourceWidth, targetWidth), source, target);
 }
 
 bool ResampleImageArea(int32_t sourceWidth, const uint8_t* source, int32_t sourceHeight,
@@ -138,7 +310,9 @@ bool ResampleImageArea(int32_t sourceWidth, const uint8_t* source, int32_t sourc
                        int32_t targetHeight, int32_t targetPitch) {
     JnObjTracker* tracker = GetEngineGlobals().tracker;
     if (!tracker || !source || !target || sourceWidth <= 0 || sourceHeight <= 0 ||
-        targetWidth <= 0 || targetHeight <= 0) {
+        targetWidth <= 0 || targetHeight <= 0 || sourceWidth > kMaxImageSide ||
+        sourceHeight > kMaxImageSide || targetWidth > kMaxImageSide ||
+        targetHeight > kMaxImageSide) {
         return false;
     }
     auto* work = static_cast<uint8_t*>(tracker->Alloc(int64_t{targetWidth} * 4));
@@ -152,32 +326,37 @@ bool ResampleImageArea(int32_t sourceWidth, const uint8_t* source, int32_t sourc
         }
         return false;
     }
-    const int64_t s = sourceHeight;
-    const int64_t t = targetHeight;
-    for (int64_t j = 0; j < t; ++j) {
-        const int64_t lo = j * s;
-        const int64_t hi = lo + s;
-        const int64_t i0 = lo / t;
-        const int64_t i1 = (hi - 1) / t;
-        uint8_t* dst = target + j * targetPitch;
-        if (i0 == i1) {
-            ResampleRowArea(source + i0 * sourcePitch, sourceWidth, dst, targetWidth);
+    const AreaTable columns(sourceWidth, targetWidth);
+    const AreaTable rows(sourceHeight, targetHeight);
+    int32_t inWork = -1;  // the source row the working row holds
+    for (int32_t j = 0; j < targetHeight; ++j) {
+        uint8_t* dst = target + static_cast<intptr_t>(j) * targetPitch;
+        const uint8_t* first = source + static_cast<intptr_t>(rows.first[j]) * sourcePitch;
+        const int32_t n = rows.count[j];
+        if (n == 1) {
+            ResampleRow(columns, first, dst);
             continue;
         }
         std::fill(acc, acc + static_cast<size_t>(targetWidth) * 4, 0);
-        for (int64_t i = i0; i <= i1; ++i) {
-            const auto w = static_cast<int32_t>(std::min(hi, (i + 1) * t) - std::max(lo, i * t));
-            ResampleRowArea(source + i * sourcePitch, sourceWidth, work, targetWidth);
+        const uint32_t* w = rows.weights.data() + rows.offset[j];
+        for (int32_t k = 0; k < n; ++k) {
+            // A row shared with the previous target row is in the working row already.
+            const int32_t row = rows.first[j] + k;
+            if (row != inWork) {
+                ResampleRow(columns, first + static_cast<intptr_t>(k) * sourcePitch, work);
+                inWork = row;
+            }
+            const auto wk = static_cast<int32_t>(w[k]);
             for (int32_t x = 0; x < targetWidth * 4; x += 4) {
-                acc[x] += w * work[x];
-                acc[x + 1] += w * work[x + 1];
-                acc[x + 2] += w * work[x + 2];
+                acc[x] += wk * work[x];
+                acc[x + 1] += wk * work[x + 1];
+                acc[x + 2] += wk * work[x + 2];
             }
         }
         for (int32_t x = 0; x < targetWidth * 4; x += 4) {
-            dst[x] = static_cast<uint8_t>(acc[x] / s);
-            dst[x + 1] = static_cast<uint8_t>(acc[x + 1] / s);
-            dst[x + 2] = static_cast<uint8_t>(acc[x + 2] / s);
+            dst[x] = static_cast<uint8_t>(rows.divide(static_cast<uint32_t>(acc[x])));
+            dst[x + 1] = static_cast<uint8_t>(rows.divide(static_cast<uint32_t>(acc[x + 1])));
+            dst[x + 2] = static_cast<uint8_t>(rows.divide(static_cast<uint32_t>(acc[x + 2])));
             dst[x + 3] = 0;
         }
     }

@@ -37,13 +37,14 @@ void SmearScaleImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceH
 // the source pixels it covers, each weighted by the part covered in whole
 // units of 1 / (target size) of a source pixel; blue, green and red are
 // averaged and the fourth byte is 0, except that a target pixel lying within
-// one source pixel copies it whole.
+// one source pixel copies it whole. Sides are at most 16384 (kMaxImageSide);
+// beyond, nothing is written.
 void ResampleRowArea(const uint8_t* source, int32_t sourceWidth, uint8_t* target,
                      int32_t targetWidth);
 // Rows first (ResampleRowArea), then rows combined the same way with one row
 // of 32-bit accumulators per channel; the working row and the accumulators
 // come from the global tracker and go back to it. False (nothing written)
-// for a size below 1 or when the tracker has no memory.
+// for a side below 1 or above 16384 or when the tracker has no memory.
 bool ResampleImageArea(int32_t sourceWidth, const uint8_t* source, int32_t sourceHeight,
                        int32_t sourcePitch, uint8_t* target, int32_t targetWidth,
                        int32_t targetHeight, int32_t targetPitch);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -261,6 +262,18 @@ public:
     void Span(int32_t x, int32_t y, const uint8_t* cov, int32_t count) {
         uint8_t* row = dib_.Row(y);
         if (!row) {
+            return;
+        }
+        if (bits_ == 32) {
+            // The common case in one tight loop: full coverage is a store.
+            uint8_t* p = row + static_cast<size_t>(x) * 4;
+            for (int32_t i = 0; i < count; ++i, p += 4) {
+                if (cov[i] == 255) {
+                    std::memcpy(p, &solid_, 4);
+                } else if (cov[i] != 0) {
+                    Put(row, x + i, cov[i]);
+                }
+            }
             return;
         }
         for (int32_t i = 0; i < count; ++i) {

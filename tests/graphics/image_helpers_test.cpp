@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "graphics/alpha.h"
@@ -147,6 +149,113 @@ TEST(ImageHelpers, MakeThumbnailLeavesOnlyItsResult) {
     JnImage idle;  // never created
     EXPECT_EQ(MakeThumbnail(&idle), nullptr);
     EXPECT_EQ(tracker.Tracker().Count(), 0u);
+}
+
+// The plain rules, pixel by pixel, for the optimised paths to agree with.
+namespace model {
+
+std::vector<std::pair<int32_t, int32_t>> Visits(int32_t s, int32_t t) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    const int32_t m = std::max(s, t);
+    int32_t ta = 0, sa = 0, ti = 0, si = 0;
+    for (int32_t k = 0; k < m; ++k) {
+        out.emplace_back(si, ti);
+        if ((ta += t) >= m) {
+            ta -= m;
+            ++ti;
+        }
+        if ((sa += s) >= m) {
+            sa -= m;
+            ++si;
+        }
+    }
+    return out;
+}
+
+void Smear(Picture& src, Picture& dst) {
+    for (auto [sy, ty] : Visits(src.height, dst.height)) {
+        for (auto [sx, tx] : Visits(src.width, dst.width)) {
+            const uint32_t s = src.At(sx, sy);
+            uint32_t& d = dst.At(tx, ty);
+            uint32_t v = 0xFF000000u;
+            for (int sh : {0, 8, 16}) {
+                v |= ((((s >> sh) & 0xFF) + 3 * ((d >> sh) & 0xFF)) / 4) << sh;
+            }
+            d = v;
+        }
+    }
+}
+
+// One axis of the area rule over channel values.
+std::vector<uint32_t> Area(const std::vector<uint32_t>& in, int32_t t) {
+    const int64_t s = static_cast<int64_t>(in.size());
+    std::vector<uint32_t> out;
+    for (int64_t j = 0; j < t; ++j) {
+        const int64_t lo = j * s, hi = lo + s;
+        if (lo / t == (hi - 1) / t) {
+            out.push_back(in[static_cast<size_t>(lo / t)]);
+            continue;
+        }
+        uint32_t v = 0;
+        for (int sh : {0, 8, 16}) {
+            int64_t sum = 0;
+            for (int64_t i = lo / t; i <= (hi - 1) / t; ++i) {
+                sum += (std::min(hi, (i + 1) * t) - std::max(lo, i * t)) *
+                       ((in[static_cast<size_t>(i)] >> sh) & 0xFF);
+            }
+            v |= static_cast<uint32_t>(sum / s) << sh;
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+}  // namespace model
+
+TEST(ImageHelpers, FastPathsFollowThePlainRules) {
+    testsupport::InstalledTracker tracker;
+    std::mt19937 rng(7);
+    auto fill = [&](Picture& p) {
+        for (uint32_t& v : p.pixels) {
+            v = rng();
+        }
+    };
+    const std::pair<int32_t, int32_t> sizes[] = {
+        {1264, 1280}, {1280, 1280}, {7, 13}, {13, 7}, {1280, 228}, {3, 1}, {1, 5}, {999, 1000},
+    };
+    for (auto [sw, tw] : sizes) {
+        SCOPED_TRACE(testing::Message() << sw << " to " << tw);
+        const int32_t sh = std::max(1, sw / 10);
+        const int32_t th = std::max(1, tw / 10);
+        Picture src(sw, sh);
+        Picture dst(tw, th);
+        fill(src);
+        fill(dst);
+        Picture want = dst;
+        SmearScaleImage(src.Bits(), sw, sh, src.Pitch(), dst.Bits(), tw, th, dst.Pitch());
+        model::Smear(src, want);
+        EXPECT_EQ(dst.pixels, want.pixels);
+        // Area: rows first, then the columns of the resampled rows.
+        Picture area(tw, th);
+        ASSERT_TRUE(
+            ResampleImageArea(sw, src.Bits(), sh, src.Pitch(), area.Bits(), tw, th, area.Pitch()));
+        std::vector<std::vector<uint32_t>> rows;
+        for (int32_t y = 0; y < sh; ++y) {
+            rows.push_back(model::Area(std::vector<uint32_t>(src.pixels.begin() + y * sw,
+                                                             src.pixels.begin() + (y + 1) * sw),
+                                       tw));
+        }
+        for (int32_t x = 0; x < tw; ++x) {
+            std::vector<uint32_t> column;
+            for (int32_t y = 0; y < sh; ++y) {
+                column.push_back(rows[static_cast<size_t>(y)][static_cast<size_t>(x)]);
+            }
+            const std::vector<uint32_t> out = model::Area(column, th);
+            for (int32_t y = 0; y < th; ++y) {
+                ASSERT_EQ(area.At(x, y), out[static_cast<size_t>(y)]) << x << "," << y;
+            }
+        }
+    }
 }
 
 // ---- Lines ----------------------------------------------------------------
