@@ -55,6 +55,10 @@ class TDSound;
 class JnDisplayPanel;
 class JnStdPanel;
 class JnStdNum;
+class JnDisplaySimple;
+class JnDisplaySBtn;
+class JnDisplayProgram;
+class JnDisplayPBtn;
 namespace platform {
 class TimerDevice;
 class Presenter;
@@ -189,6 +193,15 @@ public:
     [[gnu::noinline]] bool ReleasePanel(T*& panel) {
         return ReleaseAt<T, JnDisplayPanel>(panel, CallSite(__builtin_return_address(0)));
     }
+    // The animated panels and buttons (ui/display_anime.h), on the same base.
+    JnDisplaySimple* CreateDisplaySimple();
+    bool ReleaseDisplaySimple(JnDisplaySimple*& panel);
+    JnDisplaySBtn* CreateDisplaySBtn();
+    bool ReleaseDisplaySBtn(JnDisplaySBtn*& panel);
+    JnDisplayProgram* CreateDisplayProgram();
+    bool ReleaseDisplayProgram(JnDisplayProgram*& panel);
+    JnDisplayPBtn* CreateDisplayPBtn();
+    bool ReleaseDisplayPBtn(JnDisplayPBtn*& panel);
 
     // The records in creation order; the number of records; whether an
     // address is recorded. For tests and diagnostics.

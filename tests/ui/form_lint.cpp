@@ -9,6 +9,7 @@
 #include "platform/resources.h"
 #include "support/installed_tracker.h"
 #include "ui/form_element.h"
+#include "ui/std_form.h"
 #include "ui/xml_form_parser.h"
 
 namespace formlint {
@@ -366,11 +367,13 @@ private:
                         }
                     }
                     break;
-                case Kind::kFontName:
-                    if (value.empty()) {
-                        Add("font name", said + " is empty");
+                case Kind::kFontName: {
+                    std::string ansi;
+                    if (!TStdForm::FontNameToAnsi(value, ansi)) {
+                        Add("font name", said + " has no code page 932 form");
                     }
                     break;
+                }
             }
         }
         if (word == "num" && (values["NumBlock"] != "10" || values["AutoSize"] != "False")) {

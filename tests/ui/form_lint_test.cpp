@@ -151,6 +151,7 @@ TEST(FormLint, EachRuleFailsItsBadFixture) {
         {"F", Form("F", "<simple name=\"A\" AnimeType=\"patBounce\"/>"), {"words"}},
         {"F", Form("F", "<text name=\"A\" Font.Pitch=\"fixed\"/>"), {"words"}},
         {"F", Form("F", "<text name=\"A\" Font.Name=\"\"/>"), {"font name"}},
+        {"F", Form("F", "<text name=\"A\" Font.Name=\"\xC3\xA9\xE2\x82\xAC\"/>"), {"font name"}},
         {"F", Form("F", "<text name=\"A\" Text=\"\xE3\x81\x82\"/>"), {"ascii text"}},
         {"F",
          Form("F",
