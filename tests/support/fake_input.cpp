@@ -71,6 +71,21 @@ void FakeInput::KeyUp(SDL_Scancode scancode, uint16_t mod) {
     input_.HandleEvent(KeyEvent(scancode, false, mod));
 }
 
+void FakeInput::MoveMouse(int32_t x, int32_t y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    input_.HandleEvent(event);
+}
+
+void FakeInput::SetMouseInside(bool inside) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = inside ? SDL_WINDOWEVENT_ENTER : SDL_WINDOWEVENT_LEAVE;
+    input_.HandleEvent(event);
+}
+
 platform::JoypadGuid FakeInput::Guid(uint8_t seed) {
     platform::JoypadGuid guid;
     for (size_t i = 0; i < guid.size(); ++i) {

@@ -27,6 +27,10 @@ public:
     void KeyDown(SDL_Scancode scancode, uint16_t mod = KMOD_NUM);
     void KeyUp(SDL_Scancode scancode, uint16_t mod = KMOD_NUM);
 
+    // The pointer: a motion to (x, y) and the window's enter or leave.
+    void MoveMouse(int32_t x, int32_t y);
+    void SetMouseInside(bool inside);
+
     // The joypad: attached with a GUID whose bytes are `seed`, `seed + 1`, ...
     // Axes take SDL's raw values (-32768..32767).
     int32_t AttachJoypad(uint8_t seed = 1);

@@ -1,0 +1,90 @@
+#pragma once
+
+// What the game window's frame side works on besides the device and the
+// input: small interfaces for the root panel, the window's screen
+// transition, the sound fades, the input queue, the window's messages and
+// the game thread. The window and its units fill them with the real pieces;
+// tests fill them with fakes, so the frame clock, the update and the drawing
+// run without a window or SDL.
+//
+// Thread rule: each is called on the thread that runs the frame (inside
+// `CGameWnd::Frame`), under the window lock named at the call; the window
+// messages and the game-thread calls may come from any thread.
+
+#include <cstdint>
+
+class JnBaseImage;
+class JnRectSet;
+struct JnRect;
+
+// The root of the panel tree as a frame uses it.
+class FrameRootPanel {
+public:
+    virtual ~FrameRootPanel() = default;
+    // The root's rectangle in its own coordinates.
+    virtual JnRect Bounds() const = 0;
+    // One tick of the opened subtree (under FrameMutex).
+    virtual void TickAll() = 0;
+    // Draws `rect` of the tree into `target` with the root's (0, 0) at (ox, oy).
+    virtual bool DrawRect(JnBaseImage* target, int32_t ox, int32_t oy, const JnRect& rect) = 0;
+    virtual void ClearDirty() = 0;
+    // Empties `out`, then gathers the tree's dirty areas.
+    virtual void CollectDirtyRects(JnRectSet& out) const = 0;
+    // Draws only the dirty areas, then clears them.
+    virtual bool DrawDirty(JnBaseImage* target, int32_t ox, int32_t oy) = 0;
+};
+
+// The window's own screen transition: its kind (-1 when none runs), the speed
+// parameter, the pulse counter and progress the window keeps, and the step
+// that draws the current progress.
+class FrameTransition {
+public:
+    virtual ~FrameTransition() = default;
+    virtual int32_t Kind() const = 0;
+    virtual int32_t Parameter() const = 0;
+    virtual int32_t PulseCounter() const = 0;
+    virtual void SetPulseCounter(int32_t pulses) = 0;
+    virtual void SetProgress(int32_t progress) = 0;
+    // Draws into `target` at (0, y); adds the changed area to `changed`
+    // when given; sets the kind to -1 once the transition has ended.
+    virtual bool Step(JnBaseImage* target, int32_t y, JnRectSet* changed) = 0;
+};
+
+// The sound bank's per-frame step (under SoundMutex).
+class FrameSound {
+public:
+    virtual ~FrameSound() = default;
+    // Advances the fades and volume ramps by `ticks` pulses.
+    virtual void UpdateFades(int32_t ticks) = 0;
+};
+
+// The window's input queue.
+class FrameInputQueue {
+public:
+    virtual ~FrameInputQueue() = default;
+    // Hands the queued input events to the root panel.
+    virtual void DispatchInputEvents() = 0;
+    // Queues a mouse-entered (4) or mouse-left (5) event at (x, y).
+    virtual void QueueMouseEvent(int32_t kind, int32_t x, int32_t y) = 0;
+};
+
+// Messages to the window's message loop (any thread).
+class FrameWindowMessages {
+public:
+    virtual ~FrameWindowMessages() = default;
+    // Posts the close message to the window.
+    virtual void PostClose() = 0;
+    // Posts the quit message that ends the message loop.
+    virtual void PostQuit() = 0;
+};
+
+// The game thread, while it exists.
+class FrameGameThread {
+public:
+    virtual ~FrameGameThread() = default;
+    // Sets its terminated flag: it ends at its next frame wait.
+    virtual void Terminate() = 0;
+    // Stores the request code and sets the wake flag (the window sets its
+    // interrupt flag itself).
+    virtual void PostRequest(int32_t code) = 0;
+};

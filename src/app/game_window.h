@@ -1,0 +1,309 @@
+#pragma once
+
+// `CGameWnd`, the game window: here its frame side. A multimedia timer on the
+// timer thread counts milliseconds and pulses the frame event 30 times a
+// second; whichever thread waits for the game calls `Frame`, which paces
+// itself on that event by the frame-rate mode, runs one `Update` (input
+// queue, panel ticks, input unit, hooks, transition, sound fades) and redraws
+// the 1280x720 screen image, whole or only its dirty rectangles, copies it
+// into the back-buffer texture and presents it with the frame-rate text and
+// the game's cursor on top. The screen state (`ScreenState`) decides what
+// each frame does.
+//
+// The window is made on injected services (`GameWindowServices`): the device
+// with its presenter, the timer device, the input and the input unit, and the
+// interfaces of frame_services.h, so nothing here needs SDL.
+//
+// Threads. Timer thread: only `OnTimerTick`, without locks (the counters,
+// tick count and state are atomics). Frames run on the game thread (inside
+// its waits), the loading thread (states 7 and 8 only) and the dialog wait;
+// `PacingMutex` makes `Frame` single-entry, so all of them follow one
+// timeline. The movie thread calls `PresentMovieFrame`. The hooks run on the
+// thread of the frame; they may be replaced from any thread: a replaced hook
+// stays alive until a call of it in progress returns. Cross-thread fields
+// (counters, screen state, interrupt flag, cursor type, loading animation)
+// are atomics.
+//
+// Lock order: `PacingMutex`, then `DrawLock` (only ever tried, never waited
+// for), then `FrameMutex`, then `ScreenLock`; `SoundMutex` and
+// `InputQueueMutex` come after any of these and take nothing. The game thread
+// holds `FrameMutex` while it runs logic and releases it before it calls
+// `Frame`; a thread that holds `FrameMutex` never waits for `PacingMutex`.
+// The hook lock (a plain mutex) is innermost and held only to swap or copy a
+// hook pointer, never across a call.
+//
+// Lockstep: the frame waits are program-clock waits. Under a virtual program
+// clock the thread that waits for the frame event advances the clock one
+// timer period at a time until the next pulse, running `OnTimerTick` itself,
+// and the windowed 1 ms sleep and the device's vertical-sync wait move
+// virtual time too; with `PacingMutex` serialising the frames of every
+// thread, a run repeats frame for frame. `CompletedFrames` and `State` are
+// published for observers.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "app/fps_counter.h"
+#include "app/frame_services.h"
+#include "engine/callbacks.h"
+#include "engine/locks.h"
+#include "engine/mm_timer.h"
+#include "graphics/font.h"
+#include "graphics/rect.h"
+#include "platform/sync.h"
+
+class JnBaseImage;
+class JnD3dTexture;
+class JnImage;
+class TD3d;
+class TDInputUnit;
+
+namespace platform {
+class Input;
+class TimerDevice;
+}  // namespace platform
+
+// The window's state number.
+enum ScreenState : int32_t {
+    kScreenCreated = 0,
+    kScreenStopped = 1,
+    kScreenBlank = 2,
+    kScreenMenu = 3,
+    kScreenPlay = 5,
+    kScreenMovie = 6,
+    kScreenLoading = 7,
+    kScreenBusy = 8,
+    kScreenTransition = 9,
+    kScreenClosing = 10,
+};
+
+// The settings key "FPSMode".
+enum FrameRateMode : int32_t {
+    kFrameRate15 = 0,     // "15FPS"
+    kFrameRate30 = 1,     // "30FPS"
+    kFrameRateFull = 2,   // "FULL"
+    kFrameRateNoSync = 3  // "NOSYNC"
+};
+
+struct GameWindowServices {
+    TD3d* d3d = nullptr;  // the device, presenting into the window's presenter
+    platform::TimerDevice* timerDevice = nullptr;  // null: the default device
+    platform::Input* input = nullptr;              // the cursor; null: none
+    TDInputUnit* inputUnit = nullptr;
+    FrameRootPanel* root = nullptr;
+    FrameTransition* transition = nullptr;
+    FrameSound* sound = nullptr;
+    FrameInputQueue* inputQueue = nullptr;
+    FrameWindowMessages* messages = nullptr;
+    // Where play time adds up; null: the system record's.
+    uint64_t* playTimeMs = nullptr;
+};
+
+class CGameWnd {
+public:
+    static constexpr int32_t kScreenWidth = 1280;
+    static constexpr int32_t kScreenHeight = 720;
+    static constexpr int32_t kCursorCells = 8;
+    static constexpr int32_t kCursorCell = 32;
+    static constexpr int32_t kCursorStackSize = 16;
+    static constexpr int32_t kLoadingCells = 7;
+    static constexpr int32_t kLoadingCellWidth = 288;
+    static constexpr int32_t kLoadingCellHeight = 48;
+    static constexpr int32_t kLoadingX = 976;
+    static constexpr int32_t kLoadingY = 656;
+    static constexpr int32_t kLoadingFadeMax = 32;
+    static constexpr JnRect kFpsRect{1176, 0, 1280, 26};
+    static constexpr uint32_t kFrameWaitMs = 100;
+    static constexpr int32_t kMovieCropHeight = 1062;
+    static constexpr int32_t kMovieCropTop = 172;
+    static constexpr int32_t kMovieCropRows = 719;
+
+    explicit CGameWnd(const GameWindowServices& services);
+    virtual ~CGameWnd();
+    CGameWnd(const CGameWnd&) = delete;
+    CGameWnd& operator=(const CGameWnd&) = delete;
+
+    // The screen image, back-buffer texture, frame-rate texture and cursor
+    // texture on the device, and the frame-rate font; false when one cannot
+    // be made (the window goes on without what failed).
+    bool CreateFrameImages();
+    // Copies `picture` ("Cursor.png": eight 32x32 cells side by side, 4 bytes
+    // a pixel with alpha) into the cursor texture. A smaller picture gives
+    // what it has: cells and parts of cells outside it are not drawn.
+    bool SetCursorPicture(JnBaseImage& picture);
+    // Takes "Loading.png" (seven 288x48 cells stacked, 4 bytes a pixel); a
+    // smaller picture blends only what it has.
+    void SetLoadingPicture(std::unique_ptr<JnImage> picture);
+
+    // The timer: binds `OnTimerTick`, sets the period (10 or 5 ms) and
+    // starts it; `StopFrameTimer` stops it.
+    void StartFrameTimer(int32_t periodMs);
+    void StopFrameTimer();
+    JnMMTimer& Timer() { return timer_; }
+
+    // One timer period: counts the milliseconds and pulses the frame event
+    // 30 times a second (states 1 to 9 only).
+    void OnTimerTick();
+    // One paced frame. Never throws.
+    void Frame();
+    // One update with `pulses` new pulses (called by Frame; public for the
+    // window's services and tests).
+    void Update(int32_t pulses);
+    void DrawFull();
+    void DrawDirty(int32_t pulses);
+    // One decoded movie frame of width x height in `texture`; dropped when a
+    // draw or the game thread holds a lock it needs.
+    void PresentMovieFrame(JnD3dTexture* texture, int32_t width, int32_t height);
+    void TrackMouseHover();
+    // The cursor in screen-image coordinates (see the window modes).
+    void GetCursorClientPos(int32_t& x, int32_t& y) const;
+    void ResetFrameCounters();
+
+    // Cursor services, under ScreenLock.
+    void SetCursorType(int32_t type);
+    bool PushCursor();
+    bool PopCursor();
+    int32_t CursorType() const { return cursorType_.load(); }
+    int32_t CursorDepth() const;
+    // Where the cursor cell was last drawn (screen-image coordinates).
+    void CursorDrawnPos(int32_t& x, int32_t& y) const;
+
+    // Each deletes the held hook, stores a clone of `callback` (null clears)
+    // and deletes `callback`.
+    void SetTickHook(JnFrameCB* callback);
+    void SetInputHook(JnInputCB* callback);
+    void SetDrawHook(JnDrawHookCB* callback);
+    void SetDirtyDrawHook(JnDirtyDrawHookCB* callback);
+
+    // A frame failed: the game thread is told to end, or without one the
+    // window closes.
+    void RequestQuit();
+    // Ends the game from the game thread.
+    void Quit();
+    // Start-up failed.
+    void RequestClose();
+
+    // The game thread while it exists (null when none).
+    void SetGameThread(FrameGameThread* thread) { gameThread_.store(thread); }
+    FrameGameThread* GameThread() const { return gameThread_.load(); }
+
+    // Fields.
+    int32_t State() const { return state_.load(); }
+    void SetState(int32_t state) { state_.store(state); }
+    bool InterruptFlag() const { return interrupt_.load(); }
+    void SetInterruptFlag(bool on) { interrupt_.store(on); }
+    bool FullRedraw() const { return fullRedraw_.load(); }
+    void SetFullRedraw(bool on) { fullRedraw_.store(on); }
+    int32_t FrameRateMode() const { return frameRateMode_.load(); }
+    void SetFrameRateMode(int32_t mode) { frameRateMode_.store(mode); }
+    int32_t TimerPeriod() const { return timerPeriod_.load(); }
+    void SetTimerPeriod(int32_t ms) { timerPeriod_.store(ms == 5 ? 5 : 10); }
+    int32_t TickCount() const { return tickCount_.load(); }
+    int32_t PulseCounter() const { return pulseCounter_.load(); }
+    int32_t PulsesConsumed() const { return pulsesConsumed_.load(); }
+    int32_t MsCounter() const { return msCounter_.load(); }
+    int32_t MsConsumed() const { return msConsumed_.load(); }
+    // Test and maintenance seam: sets the four counters.
+    void SetCounters(int32_t pulses, int32_t pulsesConsumed, int32_t ms, int32_t msConsumed);
+    // Frames that ran an update (published for observers).
+    uint64_t CompletedFrames() const { return completedFrames_.load(); }
+
+    // The loading animation.
+    int32_t LoadingLevel() const { return loadingLevel_.load(); }
+    int32_t LoadingFrames() const { return loadingFrames_.load(); }
+    int32_t LoadingCell() const { return loadingCell_.load(); }
+    void ResetLoadingAnimation();
+    void SetLoadingCell(int32_t cell) { loadingCell_.store(cell); }
+
+    FpsCounter& Fps() { return fps_; }
+    platform::Event& FrameEvent() { return frameEvent_; }
+    JnBaseImage* ScreenImage() const;
+    JnD3dTexture* BackBufferTexture() const { return backTexture_.get(); }
+    JnD3dTexture* CursorTexture() const { return cursorTexture_.get(); }
+    TD3d* D3d() const { return services_.d3d; }
+
+    mutable JnMutex PacingMutex;
+    mutable JnMutex FrameMutex;
+    mutable JnMutex ScreenLock;
+    mutable JnMutex DrawLock;
+    mutable JnMutex SoundMutex;
+    mutable JnMutex InputQueueMutex;
+
+private:
+    template <class Base>
+    using Hook = std::shared_ptr<JnCallback<Base>>;
+    class DrawScope;
+
+    template <class Base>
+    void StoreHook(Hook<Base>& slot, Base* callback);
+    template <class Base>
+    Hook<Base> LoadHook(const Hook<Base>& slot) const;
+
+    void OnTimerCallback(void* timer);
+    // The frame's update, draw and the catch around both.
+    void RunFrame(int32_t pulses);
+    void UpdateInputAndHooks(int32_t pulses);
+    void ComposeFull();
+    void ComposeDirty(int32_t pulses, bool animationChanged, JnRectSet& dirty);
+    // Blends the current loading cell at (976, 656) with the fade opacity.
+    void BlendLoadingCell(int32_t cell);
+    // The scene around the screen texture (render states, blending off,
+    // clear, the quad, the bars when asked, blending on).
+    void BeginScreenScene(bool bars);
+    void SetRenderStates();
+    void DrawLetterboxBars();
+    void DrawFrameRateText();
+    void DrawCursor();
+    void EndScreenScene();
+    int32_t LetterboxOffset() const;
+    static int32_t LoadingOpacity(int32_t level);
+
+    GameWindowServices services_;
+    JnMMTimer timer_;
+    std::atomic<FrameGameThread*> gameThread_{nullptr};
+
+    std::atomic<int32_t> state_{kScreenCreated};
+    std::atomic<bool> interrupt_{true};
+    platform::Event frameEvent_{platform::Event::ResetMode::kAuto, false};
+    std::atomic<bool> fullRedraw_{false};
+    std::atomic<int32_t> frameRateMode_{kFrameRateFull};
+    std::atomic<int32_t> timerPeriod_{10};
+    std::atomic<int32_t> tickCount_{0};
+    std::atomic<int32_t> pulseCounter_{0};
+    std::atomic<int32_t> pulsesConsumed_{0};
+    std::atomic<int32_t> msCounter_{0};
+    std::atomic<int32_t> msConsumed_{0};
+    std::atomic<uint64_t> completedFrames_{0};
+    FpsCounter fps_;
+
+    std::unique_ptr<JnImage> screen_;
+    std::unique_ptr<JnD3dTexture> backTexture_;
+    std::unique_ptr<JnD3dTexture> cursorTexture_;
+    std::unique_ptr<JnD3dTexture> fpsTexture_;
+    std::unique_ptr<JnImage> loadingImage_;
+    JnFont fpsFont_;
+    bool fpsFontMade_ = false;
+
+    // Under ScreenLock (the type is also read by the input queue).
+    std::atomic<int32_t> cursorType_{0};
+    int32_t cursorStack_[kCursorStackSize] = {};
+    int32_t cursorDepth_ = 0;
+    int32_t cursorX_ = 0;
+    int32_t cursorY_ = 0;
+    // The part of the cursor texture the picture filled.
+    int32_t cursorPictureWidth_ = 0;
+    int32_t cursorPictureHeight_ = 0;
+    bool mouseInside_ = false;
+
+    std::atomic<int32_t> loadingLevel_{0};
+    std::atomic<int32_t> loadingFrames_{0};
+    std::atomic<int32_t> loadingCell_{0};
+
+    mutable std::mutex hookMutex_;
+    Hook<JnFrameCB> tickHook_;
+    Hook<JnInputCB> inputHook_;
+    Hook<JnDrawHookCB> drawHook_;
+    Hook<JnDirtyDrawHookCB> dirtyDrawHook_;
+};

@@ -1,0 +1,284 @@
+#pragma once
+
+// The game window's frame side on fakes: a TD3d on a fake display presenting
+// into a capture presenter, a virtual program clock with a timer device on
+// it, a fake input with the real input unit, and recording fakes of the root
+// panel, transition, sound fades, input queue, window messages and game
+// thread. Every fake writes what it was asked to do into one log.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/frame_services.h"
+#include "app/game_window.h"
+#include "engine/globals.h"
+#include "graphics/d3d.h"
+#include "graphics/d3d_image.h"
+#include "graphics/image.h"
+#include "graphics/rect_set.h"
+#include "platform/capture_presenter.h"
+#include "platform/clock.h"
+#include "platform/periodic_timer.h"
+#include "support/fake_display.h"
+#include "support/fake_input.h"
+#include "support/program_clock_scope.h"
+#include "ui/input_unit.h"
+
+namespace frametest {
+
+using Log = std::vector<std::string>;
+
+// A 1280x720 picture of format 7 whose pixel (x, y) is pixel(x, y).
+template <class PixelFn>
+std::unique_ptr<JnImage> MakePicture(int32_t w, int32_t h, PixelFn pixel) {
+    auto image = std::make_unique<JnImage>();
+    image->SetBytesPerPixel(4);
+    image->SetFormat(kFormatA8R8G8B8);
+    EXPECT_TRUE(image->SetSize(w, h));
+    EXPECT_TRUE(image->Create());
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image->RowAt(y));
+        for (int32_t x = 0; x < w; ++x) {
+            row[x] = pixel(x, y);
+        }
+    }
+    return image;
+}
+
+// A root panel showing one picture; dirty areas are set by the test.
+class FakeRoot final : public FrameRootPanel {
+public:
+    explicit FakeRoot(Log& log) : log_(log) {}
+
+    JnRect Bounds() const override { return JnRect{0, 0, 1280, 720}; }
+    void TickAll() override {
+        log_.push_back("tick");
+        if (throwOnTick) {
+            throw std::runtime_error("tick failed");
+        }
+    }
+    bool DrawRect(JnBaseImage* target, int32_t ox, int32_t oy, const JnRect& rect) override {
+        log_.push_back("drawrect");
+        if (!picture) {
+            return true;
+        }
+        return target->Blit(ox + rect.left, oy + rect.top, picture, rect.left, rect.top,
+                            static_cast<int32_t>(rect.Width()),
+                            static_cast<int32_t>(rect.Height()));
+    }
+    void ClearDirty() override { dirty.Clear(); }
+    void CollectDirtyRects(JnRectSet& out) const override {
+        out.Clear();
+        out.AddSet(dirty);
+    }
+    bool DrawDirty(JnBaseImage* target, int32_t ox, int32_t oy) override {
+        log_.push_back("drawdirty");
+        bool ok = true;
+        for (const JnRect& r : dirty) {
+            ok = (!picture || target->Blit(ox + r.left, oy + r.top, picture, r.left, r.top,
+                                           static_cast<int32_t>(r.Width()),
+                                           static_cast<int32_t>(r.Height()))) &&
+                 ok;
+        }
+        dirty.Clear();
+        return ok;
+    }
+
+    JnBaseImage* picture = nullptr;
+    JnRectSet dirty;
+    bool throwOnTick = false;
+
+private:
+    Log& log_;
+};
+
+// A transition that paints the whole screen in a grey of its progress and
+// ends once the progress reaches `endAt`.
+class FakeTransition final : public FrameTransition {
+public:
+    explicit FakeTransition(Log& log) : log_(log) {}
+
+    int32_t Kind() const override { return kind; }
+    int32_t Parameter() const override { return parameter; }
+    int32_t PulseCounter() const override { return pulses; }
+    void SetPulseCounter(int32_t value) override { pulses = value; }
+    void SetProgress(int32_t value) override {
+        progress = value;
+        log_.push_back("progress " + std::to_string(value));
+    }
+    bool Step(JnBaseImage* target, int32_t y, JnRectSet* changed) override {
+        log_.push_back("step");
+        const uint32_t grey = static_cast<uint32_t>(std::min(255, progress * 8));
+        target->FillRect(0, y, 1279, y + 719, 0xFF000000u | grey * 0x010101u);
+        if (changed) {
+            changed->Add(JnRect{0, y, 1280, y + 720});
+        }
+        if (progress >= endAt) {
+            kind = -1;
+        }
+        return true;
+    }
+
+    int32_t kind = 0;
+    int32_t parameter = 100;
+    int32_t pulses = 0;
+    int32_t progress = 0;
+    int32_t endAt = 32;
+
+private:
+    Log& log_;
+};
+
+class FakeSound final : public FrameSound {
+public:
+    explicit FakeSound(Log& log) : log_(log) {}
+    void UpdateFades(int32_t ticks) override {
+        log_.push_back("sound " + std::to_string(ticks));
+        total += ticks;
+    }
+    int64_t total = 0;
+
+private:
+    Log& log_;
+};
+
+class FakeQueue final : public FrameInputQueue {
+public:
+    explicit FakeQueue(Log& log) : log_(log) {}
+    void DispatchInputEvents() override { log_.push_back("dispatch"); }
+    void QueueMouseEvent(int32_t kind, int32_t x, int32_t y) override {
+        log_.push_back("mouse " + std::to_string(kind) + " " + std::to_string(x) + "," +
+                       std::to_string(y));
+    }
+
+private:
+    Log& log_;
+};
+
+class FakeMessages final : public FrameWindowMessages {
+public:
+    void PostClose() override { ++closes; }
+    void PostQuit() override { ++quits; }
+    std::atomic<int> closes{0};
+    std::atomic<int> quits{0};
+};
+
+class FakeGameThread final : public FrameGameThread {
+public:
+    void Terminate() override { terminated = true; }
+    void PostRequest(int32_t code) override {
+        requests.push_back(code);
+        wake = true;
+    }
+    std::atomic<bool> terminated{false};
+    bool wake = false;
+    std::vector<int32_t> requests;
+};
+
+// Sets the display-mode globals for one test and puts them back.
+class DisplayModeScope {
+public:
+    DisplayModeScope(int32_t windowMode, int32_t letterboxOffset = 0, int32_t chosenHeight = 720)
+        : mode_(GetDisplayModeGlobals().windowMode.load()),
+          offset_(GetEngineGlobals().letterboxOffset),
+          height_(GetDisplayModeGlobals().chosenHeight),
+          showFps_(GetEngineGlobals().showFps.load()) {
+        GetDisplayModeGlobals().windowMode.store(windowMode);
+        GetEngineGlobals().letterboxOffset = letterboxOffset;
+        GetDisplayModeGlobals().chosenHeight = chosenHeight;
+        GetEngineGlobals().showFps.store(false);
+    }
+    ~DisplayModeScope() {
+        GetDisplayModeGlobals().windowMode.store(mode_);
+        GetEngineGlobals().letterboxOffset = offset_;
+        GetDisplayModeGlobals().chosenHeight = height_;
+        GetEngineGlobals().showFps.store(showFps_);
+    }
+    DisplayModeScope(const DisplayModeScope&) = delete;
+    DisplayModeScope& operator=(const DisplayModeScope&) = delete;
+
+private:
+    int32_t mode_;
+    int32_t offset_;
+    int32_t height_;
+    bool showFps_;
+};
+
+struct RigOptions {
+    int32_t windowMode = 2;  // windowed
+    int32_t letterboxOffset = 0;
+    int32_t backBufferHeight = 720;
+    bool vsync = false;
+    bool images = true;
+};
+
+struct FrameRig {
+    explicit FrameRig(RigOptions options = {})
+        : modes(options.windowMode, options.letterboxOffset, options.backBufferHeight) {
+        d3d = std::make_unique<TD3d>(&presenter, display);
+        d3d->SetVSync(options.vsync ? 1 : 0);
+        d3d->SetBackBufferSize(1280, options.backBufferHeight);
+        d3d->SetDisplaySize(1280, options.backBufferHeight);
+        EXPECT_TRUE(d3d->Reset());
+        EXPECT_TRUE(unit.Initialize(nullptr, input.Backend()));
+        GameWindowServices services;
+        services.d3d = d3d.get();
+        services.timerDevice = &timerDevice;
+        services.input = &input.Backend();
+        services.inputUnit = &unit;
+        services.root = &root;
+        services.transition = &transition;
+        services.sound = &sound;
+        services.inputQueue = &queue;
+        services.messages = &messages;
+        services.playTimeMs = &playTime;
+        window = std::make_unique<CGameWnd>(services);
+        if (options.images) {
+            EXPECT_TRUE(window->CreateFrameImages());
+        }
+    }
+    ~FrameRig() {
+        window.reset();
+        unit.Finalize();
+    }
+
+    // The last presented frame (copied once per presented frame).
+    const platform::PixelBuffer& Frame() const {
+        if (cachedCount_ != presenter.FrameCount()) {
+            cachedCount_ = presenter.FrameCount();
+            cached_ = presenter.LastFrame();
+        }
+        return cached_;
+    }
+    // Its pixel, colour bytes only.
+    uint32_t Pixel(int32_t x, int32_t y) const { return Frame().At(x, y) & 0x00FFFFFFu; }
+
+    platform::VirtualClock clock{1000};
+    testsupport::ProgramClockScope clockScope{clock};
+    platform::TimerDevice timerDevice{clock};
+    DisplayModeScope modes;
+    testsupport::FakeDisplay display;
+    platform::CapturePresenter presenter;
+    std::unique_ptr<TD3d> d3d;
+    testsupport::FakeInput input;
+    TDInputUnit unit;
+    Log log;
+    FakeRoot root{log};
+    FakeTransition transition{log};
+    FakeSound sound{log};
+    FakeQueue queue{log};
+    FakeMessages messages;
+    uint64_t playTime = 0;
+    std::unique_ptr<CGameWnd> window;
+
+private:
+    mutable uint64_t cachedCount_ = ~uint64_t{0};
+    mutable platform::PixelBuffer cached_;
+};
+
+}  // namespace frametest
