@@ -77,6 +77,14 @@ int64_t Mismatches(const FrameRig& rig, int32_t x0, int32_t y0, int32_t x1, int3
     return bad;
 }
 
+// The loading state entered with a loading picture of w x h, no cursor.
+void StartLoading(FrameRig& rig, int32_t w, int32_t h) {
+    rig.window->SetCursorType(-1);
+    rig.window->SetLoadingPicture(MakePicture(w, h, LoadingPixel));
+    rig.window->SetState(kScreenLoading);
+    rig.window->ResetLoadingAnimation();
+}
+
 TEST(FrameDraw, CompositionOfEachState) {
     struct Case {
         int32_t state;
@@ -159,10 +167,7 @@ TEST(FrameDraw, TheDrawHookReplacesTheComposition) {
 
 TEST(FrameDraw, LoadingAnimation) {
     FrameRig rig;
-    rig.window->SetCursorType(-1);
-    rig.window->SetLoadingPicture(MakePicture(288, 336, LoadingPixel));
-    rig.window->SetState(kScreenLoading);
-    rig.window->ResetLoadingAnimation();
+    StartLoading(rig, 288, 336);
     rig.window->DrawFull();
     const int32_t px = 976 + 100;
     const int32_t py = 656 + 20;
@@ -212,10 +217,7 @@ TEST(FrameDraw, LoadingAnimation) {
 
 TEST(FrameDraw, LoadingCellStaysInRangeWhenDrawsAreSkipped) {
     FrameRig rig;
-    rig.window->SetCursorType(-1);
-    rig.window->SetLoadingPicture(MakePicture(288, 336, LoadingPixel));
-    rig.window->SetState(kScreenLoading);
-    rig.window->ResetLoadingAnimation();
+    StartLoading(rig, 288, 336);
     for (int i = 0; i < 61 + 4 * 6; ++i) {
         rig.window->DrawDirty(1);
     }
@@ -252,11 +254,8 @@ TEST(FrameDraw, LoadingCellStaysInRangeWhenDrawsAreSkipped) {
 
 TEST(FrameDraw, AnUndersizedLoadingPictureShowsWhatItHas) {
     FrameRig rig;
-    rig.window->SetCursorType(-1);
     // Cells 0 and 1 whole, 4 rows of cell 2, and only 100 columns.
-    rig.window->SetLoadingPicture(MakePicture(100, 100, LoadingPixel));
-    rig.window->SetState(kScreenLoading);
-    rig.window->ResetLoadingAnimation();
+    StartLoading(rig, 100, 100);
     for (int i = 0; i < 61 + 31; ++i) {
         rig.window->DrawDirty(1);  // up to level 32
     }
