@@ -4,9 +4,12 @@
 #include <memory>
 #include <new>
 
+#include "engine/globals.h"
 #include "engine/object_tracker.h"
 #include "platform/audio.h"
+#include "sound/ogg_stream.h"
 #include "sound/pcm_stream.h"
+#include "sound/sound_stream.h"
 
 TDSound* JnObjTracker::CreateDSound() {
     return CreateAt<TDSound>(CallSite(__builtin_return_address(0)));
@@ -193,6 +196,47 @@ TDSoundBuffer* TDSound::CreateBufferFromPcm(JnPcmStream* pcm) {
 
 TDSoundBuffer3D* TDSound::CreateBuffer3DFromPcm(JnPcmStream* pcm) {
     return BufferFromPcm<TDSoundBuffer3D>(pcm, true);
+}
+
+TDSoundBuffer* TDSound::CreateBufferFromOgg(JnStream* data) {
+    if (!initialized_ || !data) {
+        return nullptr;
+    }
+    JnOggStream ogg(data);
+    return CreateBufferFromPcm(&ogg);
+}
+
+namespace {
+TDSound* InstalledDevice() {
+    auto* device = GetUnitRegistry().Get<TDSound>(UnitSlot::kSoundDevice);
+    return device && device->IsInitialized() ? device : nullptr;
+}
+}  // namespace
+
+TDSoundBuffer3D* CreateBuffer3DFromOgg(JnStream* data) {
+    TDSound* device = InstalledDevice();
+    if (!device || !data) {
+        return nullptr;
+    }
+    JnOggStream ogg(data);
+    return device->CreateBuffer3DFromPcm(&ogg);
+}
+
+TDSoundStream* CreateStreamFromOgg(JnStream* data) {
+    TDSound* device = InstalledDevice();
+    if (!device || !data) {
+        return nullptr;
+    }
+    auto* stream = new (std::nothrow) TDSoundStream(device);
+    if (!stream) {
+        return nullptr;
+    }
+    if (!stream->SetOggSource(data) || !stream->Create()) {
+        stream->ClearSource();
+        delete stream;
+        return nullptr;
+    }
+    return stream;
 }
 
 TDSoundBuffer* TDSound::CreateSilentBuffer() {

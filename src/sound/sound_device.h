@@ -20,6 +20,8 @@
 #include "sound/sound_buffer.h"
 
 class JnPcmStream;
+class JnStream;
+class TDSoundStream;
 namespace platform {
 class Audio;
 }
@@ -48,6 +50,8 @@ public:
     TDSoundBuffer* CreateBufferFromPcm(JnPcmStream* pcm);
     // The same as a static 3D buffer.
     TDSoundBuffer3D* CreateBuffer3DFromPcm(JnPcmStream* pcm);
+    // Decodes Ogg data through a temporary decoder, then as CreateBufferFromPcm.
+    TDSoundBuffer* CreateBufferFromOgg(JnStream* data);
     // One second of silence in the primary format.
     TDSoundBuffer* CreateSilentBuffer();
 
@@ -88,3 +92,10 @@ private:
     TDSoundBuffer* primary_ = nullptr;
     std::vector<TCustomDSoundBuffer*> registry_;
 };
+
+// On the process's sound device (the unit registry's sound device slot):
+// a static 3D buffer decoded from Ogg data, and a created stream playing the
+// Ogg data (not owned; it must outlive the stream). Null when there is no
+// initialized device or any step fails (nothing is left registered).
+TDSoundBuffer3D* CreateBuffer3DFromOgg(JnStream* data);
+TDSoundStream* CreateStreamFromOgg(JnStream* data);

@@ -5,6 +5,7 @@
 // source unable to seek.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -64,6 +65,17 @@ public:
     int32_t GetPcmSize() override { return Total(); }
     int32_t GetPcmPosition() override { return position_; }
     int32_t ReadPcm(void* buffer, int32_t count) override {
+        // Counts reads that overlap another read (two threads in one source).
+        struct Inside {
+            std::atomic<int>& n;
+            std::atomic<int>& overlaps;
+            Inside(std::atomic<int>& in, std::atomic<int>& o) : n(in), overlaps(o) {
+                if (n.fetch_add(1) != 0) {
+                    ++overlaps;
+                }
+            }
+            ~Inside() { --n; }
+        } inside(inside_, overlaps_);
         const int number = reads_++;
         if (number == options_.throwOnRead) {
             throw std::runtime_error("Read Error");
@@ -75,8 +87,10 @@ public:
         if (options_.maxRead > 0) {
             n = std::min(n, options_.maxRead);
         }
-        std::memcpy(buffer, reinterpret_cast<const uint8_t*>(samples_.data()) + position_,
-                    static_cast<size_t>(n));
+        if (n > 0) {
+            std::memcpy(buffer, reinterpret_cast<const uint8_t*>(samples_.data()) + position_,
+                        static_cast<size_t>(n));
+        }
         position_ += n;
         atEnd_ = position_ >= Total();
         return n;
@@ -97,6 +111,7 @@ public:
     }
 
     int Reads() const { return reads_; }
+    int Overlaps() const { return overlaps_; }
     int Resets() const { return resets_; }
 
 private:
@@ -105,8 +120,10 @@ private:
     std::vector<int16_t> samples_;
     Options options_;
     int32_t position_ = 0;
-    int reads_ = 0;
-    int resets_ = 0;
+    std::atomic<int> reads_{0};
+    std::atomic<int> resets_{0};
+    std::atomic<int> inside_{0};
+    std::atomic<int> overlaps_{0};
 };
 
 }  // namespace testsupport
