@@ -59,6 +59,7 @@ class JnDisplaySimple;
 class JnDisplaySBtn;
 class JnDisplayProgram;
 class JnDisplayPBtn;
+class JnStdText;
 namespace platform {
 class TimerDevice;
 class Presenter;
@@ -189,6 +190,8 @@ public:
     JnStdNum* CreateStdNum();  // ui/std_num.cpp
     // Releases a number panel and nulls the owner's pointer.
     bool ReleaseStdNum(JnStdNum*& panel);
+    JnStdText* CreateStdText();  // ui/std_text.cpp
+    bool ReleaseStdText(JnStdText*& panel);
     template <class T>
     [[gnu::noinline]] bool ReleasePanel(T*& panel) {
         return ReleaseAt<T, JnDisplayPanel>(panel, CallSite(__builtin_return_address(0)));

@@ -14,14 +14,15 @@
 
 #include "engine/object_tracker.h"
 #include "graphics/alpha.h"
-#include "graphics/png_write.h"
 #include "panel_log.h"
 #include "support/pixel_test_image.h"
 #include "support/rect_print.h"
+#include "view_png.h"
 
 namespace {
 
 using paneltest::Place;
+using paneltest::SaveForViewing;
 using paneltest::TestPanel;
 using pixtest::TestImage;
 using pixtest::TestMask;
@@ -58,31 +59,6 @@ std::unique_ptr<TestImage> Target(int32_t w, int32_t h, bool mmx = true) {
         }
     }
     return image;
-}
-
-// Writes the image, enlarged to fill the snapshot size, as a PNG into
-// $LUMIVANE_VIEW_DIR (when set), for a look.
-void SaveForViewing(const TestImage& image, const std::string& name) {
-    const char* dir = std::getenv("LUMIVANE_VIEW_DIR");
-    if (dir == nullptr) {
-        return;
-    }
-    const int32_t scale = std::max(
-        1, std::min(kSnapshotWidth / image.GetWidth(), kSnapshotHeight / image.GetHeight()));
-    std::vector<uint8_t> bgr(kSnapshotBytes, 0x40);
-    for (int32_t y = 0; y < kSnapshotHeight; ++y) {
-        for (int32_t x = 0; x < kSnapshotWidth; ++x) {
-            if (x / scale >= image.GetWidth() || y / scale >= image.GetHeight()) {
-                continue;
-            }
-            const uint32_t v = image.At(x / scale, y / scale);
-            uint8_t* p = &bgr[(static_cast<size_t>(y) * kSnapshotWidth + x) * 3];
-            p[0] = static_cast<uint8_t>(v);
-            p[1] = static_cast<uint8_t>(v >> 8);
-            p[2] = static_cast<uint8_t>(v >> 16);
-        }
-    }
-    EXPECT_TRUE(SavePngFile(std::string(dir) + "/" + name + ".png", bgr.data()));
 }
 
 TEST(StdPanelDraw, TheFourDrawModes) {
