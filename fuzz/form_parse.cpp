@@ -18,6 +18,7 @@
 #include "ui/display_anime.h"
 #include "ui/form_element.h"
 #include "ui/std_form.h"
+#include "ui/std_num.h"
 #include "ui/std_panel.h"
 #include "ui/xml_form_parser.h"
 
@@ -47,9 +48,11 @@ void CheckStore(const TXMLFormParser& parser, const TFormElement& form, JnObjTra
 }
 
 JnDisplayPanel* BuildOne(TStdForm& form, const std::string& name, uint8_t kind) {
-    switch (kind % 5) {
+    switch (kind % 6) {
         case 0:
             return form.CreatePanel(name);
+        case 5:
+            return form.CreateNum(name);
         case 1:
             return form.CreateSimple(name);
         case 2:

@@ -10,10 +10,8 @@
 #include "engine/globals.h"
 #include "engine/object_tracker.h"
 #include "engine/stream.h"
-#include "graphics/alpha.h"
-#include "graphics/image.h"
-#include "graphics/image_load.h"
 #include "ui/anime_data.h"
+#include "ui/panel_image.h"
 #include "ui/shared_pictures.h"
 
 // ---- Tracker operations ----------------------------------------------------
@@ -419,30 +417,6 @@ void ClearImage(JnStdPanel* panel) {
 
 // ---- Loading ---------------------------------------------------------------
 
-bool LoadPanelPicture(const char* name, JnStdPanel* panel, JnFileSystem& files) {
-    JnImage* image = nullptr;
-    JnAlpha* mask = nullptr;
-    if (panel == nullptr || !CreateImageFromFile(name, files, image, &mask)) {
-        return false;
-    }
-    panel->SetImage(image);
-    panel->SetDrawMode(mask != nullptr ? kDrawMasked : kDrawOpaque);
-    panel->SetAlpha(mask);
-    return true;
-}
-
-void ReleasePanelPicture(JnStdPanel* panel) {
-    if (panel == nullptr) {
-        return;
-    }
-    JnBaseImage* image = panel->Image();
-    JnBaseAlpha* alpha = panel->Alpha();
-    panel->SetImage(nullptr);
-    panel->SetAlpha(nullptr);
-    shared_pictures::LetImage(image, true);
-    shared_pictures::LetAlpha(alpha, true);
-}
-
 bool LoadAnime(const char* name, JnFileSystem& files, JnAnimeData*& data) {
     data = nullptr;
     JnObjTracker* tracker = GetEngineGlobals().tracker;
@@ -465,7 +439,7 @@ bool LoadAnime(const char* name, JnFileSystem& files, JnAnimeData*& data) {
 
 bool LoadAnimePanelFiles(const char* imageName, const char* animeName, JnDisplayProgram* panel,
                          JnFileSystem& files) {
-    if (panel == nullptr || !LoadPanelPicture(imageName, panel, files)) {
+    if (panel == nullptr || !LoadPanelImage(imageName, *panel, files)) {
         return false;
     }
     JnAnimeData* data = nullptr;
@@ -491,7 +465,7 @@ void ReleaseAnimePanel(JnDisplayProgram* panel) {
         return;
     }
     const JnAnimeData* data = panel->AnimeData();
-    ReleasePanelPicture(panel);
+    ReleasePanelImage(*panel);
     panel->SetAnimeData(nullptr);
     shared_pictures::LetAnimeData(data, true);
     panel->Refresh();

@@ -202,18 +202,10 @@ void ShareImage(JnStdPanel* panel, JnStdPanel* source);
 // auto-size on) and sets draw mode 0.
 void ClearImage(JnStdPanel* panel);
 
-// A picture onto a panel: a tracked image (and mask, for an RGBA PNG); draw
-// mode 1 with a mask, 0 without. False, leaving the panel as it was, when
-// the picture cannot be loaded.
-bool LoadPanelPicture(const char* name, JnStdPanel* panel, JnFileSystem& files);
-// Takes picture and mask off the panel and releases them (a shared one
-// once the last panel lets go).
-void ReleasePanelPicture(JnStdPanel* panel);
-
 // Opens an ".anm" file and loads it into a new tracked program; false (and
 // null) when the file cannot be opened or is no valid program.
 bool LoadAnime(const char* name, JnFileSystem& files, JnAnimeData*& data);
-// The picture as `LoadPanelImage` sets it, then the program: the block
+// The picture as `LoadPanelImage` (ui/panel_image.h) sets it, then the program: the block
 // count from its header, refresh, restart. A picture that fails skips the
 // program.
 bool LoadAnimePanelFiles(const char* imageName, const char* animeName, JnDisplayProgram* panel,

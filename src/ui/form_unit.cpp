@@ -3,6 +3,8 @@
 #include "engine/globals.h"
 #include "engine/object_tracker.h"
 #include "ui/display_anime.h"
+#include "ui/panel_image.h"
+#include "ui/std_num.h"
 #include "ui/std_panel.h"
 
 namespace {
@@ -77,7 +79,7 @@ bool TFormUnit::LoadContent() {
         const bool ok =
             IsProgram(b.kind)
                 ? LoadAnimePanel(name.CStr(), static_cast<JnDisplayProgram*>(panel), *files_)
-                : LoadPanelPicture(name.CStr(), panel, *files_);
+                : LoadPanelImage(name.CStr(), *panel, *files_);
         if (!ok) {
             return false;
         }
@@ -95,7 +97,7 @@ void TFormUnit::ReleaseOwnContent() {
         if (IsProgram(b.kind)) {
             ReleaseAnimePanel(static_cast<JnDisplayProgram*>(panel));
         } else {
-            ReleasePanelPicture(panel);
+            ReleasePanelImage(*panel);
         }
     }
 }
@@ -107,6 +109,11 @@ void TFormUnit::ReleasePanels() {
     }
     for (const BuiltPanel& b : BuiltPanels()) {
         switch (b.kind) {
+            case PanelKind::kNum: {
+                auto* p = static_cast<JnStdNum*>(b.panel);
+                tracker->ReleaseStdNum(p);
+                break;
+            }
             case PanelKind::kSimple: {
                 auto* p = static_cast<JnDisplaySimple*>(b.panel);
                 tracker->ReleaseDisplaySimple(p);

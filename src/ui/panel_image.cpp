@@ -7,6 +7,7 @@
 #include "graphics/alpha.h"
 #include "graphics/image.h"
 #include "graphics/image_load.h"
+#include "ui/shared_pictures.h"
 #include "ui/std_panel.h"
 
 namespace {
@@ -50,19 +51,13 @@ bool CreatePanelImage(int32_t width, int32_t height, JnStdPanel& panel) {
 }
 
 void ReleasePanelImage(JnStdPanel& panel) {
-    JnObjTracker* tracker = GetEngineGlobals().tracker;
-    JnImage* image = dynamic_cast<JnImage*>(panel.Image());
+    JnBaseImage* image = panel.Image();
     panel.SetImage(nullptr);
-    JnAlpha* mask = dynamic_cast<JnAlpha*>(panel.Alpha());
+    JnBaseAlpha* mask = panel.Alpha();
     panel.SetAlpha(nullptr);
-    if (tracker != nullptr) {
-        if (image != nullptr) {
-            tracker->ReleaseImage(image);
-        }
-        if (mask != nullptr) {
-            tracker->ReleaseAlpha(mask);
-        }
-    }
+    // A picture other panels still share stays until the last one lets go.
+    shared_pictures::LetImage(image, true);
+    shared_pictures::LetAlpha(mask, true);
 }
 
 bool DrawPanelFrame(JnStdPanel& panel, JnBaseImage& target, int32_t x, int32_t y, int32_t sx,

@@ -23,7 +23,9 @@ bool LoadPanelImage(const char* name, JnStdPanel& panel, JnFileSystem& files);
 // panel with draw mode 0. False (nothing left) when it cannot be made.
 bool CreatePanelImage(int32_t width, int32_t height, JnStdPanel& panel);
 // Takes the image and mask off the panel and releases them through the
-// tracker (only what the tracker made is released).
+// tracker (only what the tracker made is released); a picture that other
+// panels share is released when the last of them lets go of it
+// (ui/shared_pictures.h).
 void ReleasePanelImage(JnStdPanel& panel);
 
 // Draws (sx, sy, width, height) of the panel's current block at (x, y):

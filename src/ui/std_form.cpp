@@ -10,6 +10,7 @@
 #include "engine/text_conversion.h"
 #include "platform/debug_output.h"
 #include "ui/display_anime.h"
+#include "ui/std_num.h"
 #include "ui/std_panel.h"
 #include "ui/xml_form_parser.h"
 
@@ -55,6 +56,11 @@ T* TStdForm::Build(std::string_view name, PanelKind kind, T* (JnObjTracker::*cre
 JnStdPanel* TStdForm::CreatePanel(std::string_view name) {
     return Build(name, PanelKind::kPanel, &JnObjTracker::CreateStdPanel,
                  &JnObjTracker::ReleasePanel<JnStdPanel>, [](JnStdPanel*, const TFormElement&) {});
+}
+
+JnStdNum* TStdForm::CreateNum(std::string_view name) {
+    return Build(name, PanelKind::kNum, &JnObjTracker::CreateStdNum, &JnObjTracker::ReleaseStdNum,
+                 [this](JnStdNum* p, const TFormElement& e) { ApplyNumAttributes(p, e); });
 }
 
 JnDisplaySimple* TStdForm::CreateSimple(std::string_view name) {
@@ -120,6 +126,15 @@ void TStdForm::ApplyCommonAttributes(JnStdPanel* panel, const TFormElement& e,
     panelNames_.push_back(key);
     panels_[key] = panel;
     built_.push_back({key, panel, kind});
+}
+
+void TStdForm::ApplyNumAttributes(JnStdNum* panel, const TFormElement& e) {
+    // The panel invalidates itself on a change while opened, visible and with an image.
+    if (const int32_t column = e.GetInt("Column", 1);
+        column >= 0 && column <= JnStdNum::kMaxColumn) {
+        panel->SetColumn(column);
+    }
+    panel->SetNumber(e.GetInt("Number", 0));
 }
 
 void TStdForm::ApplyAnimeAttributes(JnDisplaySimple* panel, const TFormElement& e) {

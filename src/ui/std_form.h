@@ -30,6 +30,7 @@
 class JnObjTracker;
 class JnDisplayPanel;
 class JnStdPanel;
+class JnStdNum;
 class JnDisplaySimple;
 class JnDisplaySBtn;
 class JnDisplayProgram;
@@ -54,6 +55,7 @@ public:
 
     // The builders; null only when the tracker cannot make the panel.
     JnStdPanel* CreatePanel(std::string_view name);
+    JnStdNum* CreateNum(std::string_view name);
     JnDisplaySimple* CreateSimple(std::string_view name);
     JnDisplaySBtn* CreateSBtn(std::string_view name);
     JnDisplayProgram* CreateProgram(std::string_view name);
@@ -83,6 +85,7 @@ protected:
 
     void ApplyCommonAttributes(JnStdPanel* panel, const TFormElement& e, std::string_view name,
                                PanelKind kind);
+    void ApplyNumAttributes(JnStdNum* panel, const TFormElement& e);
     void ApplyAnimeAttributes(JnDisplaySimple* panel, const TFormElement& e);
     void ApplyGroupIndex(JnDisplayProgram* panel, const TFormElement& e);
     void ApplySBtnAttributes(JnDisplaySBtn* panel, const TFormElement& e);

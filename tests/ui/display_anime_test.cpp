@@ -22,6 +22,7 @@
 #include "ui/anime_data.h"
 #include "ui/event.h"
 #include "ui/event_listener.h"
+#include "ui/panel_image.h"
 #include "ui/shared_pictures.h"
 
 namespace {
@@ -503,6 +504,17 @@ TEST_F(AnimeTest, StandardPanelsShareAndClearImages) {
     EXPECT_EQ(plain->Width(), 1) << "auto-size follows the no-picture values";
     EXPECT_EQ(plain->Height(), 1);
     EXPECT_EQ(Tracker().Count(), 2u);
+
+    // A standard source released with ReleasePanelImage while shared.
+    JnStdPanel* digits = Tracker().CreateStdPanel();
+    ASSERT_TRUE(LoadPanelImage("Two.png", *digits, files));
+    ShareImage(plain, digits);
+    ReleasePanelImage(*digits);
+    EXPECT_EQ(digits->Image(), nullptr);
+    EXPECT_EQ(strip.BlockOfColor(Probe(*plain, 4, 20)), 1) << "the sharer still shows it";
+    ReleasePanelImage(*plain);
+    EXPECT_EQ(Tracker().Count(), 3u) << "released with the last panel";
+    Tracker().ReleasePanel(digits);
     Tracker().ReleasePanel(plain);
     Tracker().ReleaseDisplayProgram(source);
 }

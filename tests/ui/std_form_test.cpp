@@ -14,6 +14,7 @@
 #include "support/installed_tracker.h"
 #include "support/string_helpers.h"
 #include "ui/display_anime.h"
+#include "ui/std_num.h"
 #include "ui/std_panel.h"
 
 namespace {
@@ -36,6 +37,9 @@ std::string State(JnDisplayPanel* p) {
                       " tag " + std::to_string(p->Tag());
     if (s != nullptr && !s->GetImageName().IsEmpty()) {
         out += " text " + testsupport::Text(s->GetImageName());
+    }
+    if (auto* n = dynamic_cast<JnStdNum*>(p)) {
+        out += " column " + std::to_string(n->Column()) + " number " + std::to_string(n->Number());
     }
     if (auto* a = dynamic_cast<JnDisplaySimple*>(p)) {
         out += " groups";
@@ -62,6 +66,7 @@ std::string State(JnDisplayPanel* p) {
 using Builder = std::function<JnDisplayPanel*(TStdForm&)>;
 
 const Builder kPanel = [](TStdForm& f) { return f.CreatePanel("E"); };
+const Builder kNum = [](TStdForm& f) { return f.CreateNum("E"); };
 const Builder kSimple = [](TStdForm& f) { return f.CreateSimple("E"); };
 const Builder kSBtn = [](TStdForm& f) { return f.CreateSBtn("E"); };
 const Builder kProgram = [](TStdForm& f) { return f.CreateProgram("E"); };
@@ -122,6 +127,13 @@ TEST(StdForm, BuilderTable) {
          "AnimeWait=\"-2\" AnimeType=\"patBounce\"", simpleDefaults},
         {"button attributes", kSBtn, "Enabled=\"False\" Selected=\"True\" AutoFocus=\"False\"",
          simpleDefaults + " disabled selected nofocus"},
+        {"num defaults undo the number panel's own", kNum, "", defaults + " column 1 number 0"},
+        {"num as the forms write it", kNum,
+         "NumBlock=\"10\" AutoSize=\"False\" Column=\"3\" Number=\"1234\"",
+         "fixed 16x16 @0,0 blocks 10/0 tag 0 column 3 number 1234"},
+        {"Column 11 leaves the digit count", kNum, "Column=\"11\"",
+         defaults + " column 1 number 0"},
+        {"Column 0 and -1", kNum, "Column=\"0\" Number=\"-5\"", defaults + " column 0 number -5"},
         {"program group", kProgram, "GroupIndex=\"3\"", defaults + " group 3"},
         {"pbtn group", kPBtn, "GroupIndex=\"2\"", defaults + " group 2"},
         {"a button's state picks its group after GroupIndex", kPBtn,
