@@ -122,11 +122,6 @@ std::vector<uint8_t> WriteChainedOgg(const std::vector<SignalSpec>& links, float
     return out;
 }
 
-std::vector<uint8_t> Truncated(const std::vector<uint8_t>& data, size_t bytes) {
-    return std::vector<uint8_t>(
-        data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, data.size())));
-}
-
 std::vector<uint8_t> FlipBytes(const std::vector<uint8_t>& data, size_t from, int count,
                                uint32_t seed) {
     std::vector<uint8_t> out = data;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "picture_files.h"
 #include "sound_signal.h"
 
 namespace tools {
@@ -24,8 +25,7 @@ std::vector<uint8_t> WriteOggHeaderOnly(const SignalSpec& spec, int serial = 1);
 // own serial number).
 std::vector<uint8_t> WriteChainedOgg(const std::vector<SignalSpec>& links, float quality = 0.3f);
 
-// The first `bytes` bytes.
-std::vector<uint8_t> Truncated(const std::vector<uint8_t>& data, size_t bytes);
+// The first bytes of a file: tools::Truncated (picture_files.h).
 // `count` bytes inverted at places spread from `from` to the end by `seed`.
 std::vector<uint8_t> FlipBytes(const std::vector<uint8_t>& data, size_t from, int count,
                                uint32_t seed = 1);
