@@ -52,6 +52,9 @@ class TD3d;
 class JnD3dSurface;
 class JnD3dTexture;
 class TDSound;
+class TCustomDSoundBuffer;
+class TDSoundBuffer;
+class TDSoundStream;
 class JnDisplayPanel;
 class JnStdPanel;
 class JnStdNum;
@@ -184,6 +187,11 @@ public:
     // The sound device, not yet initialized (defined with TDSound, sound/sound_device.cpp).
     TDSound* CreateDSound();
     bool ReleaseDSound(TDSound*& object);
+    // Sound buffers and streams made by the device's factories, recorded as
+    // their common base (sound/sound_globals.cpp); the releases delete them.
+    bool RegisterSoundBuffer(TCustomDSoundBuffer* buffer);
+    bool ReleaseSoundBuffer(TDSoundBuffer*& buffer);
+    bool ReleaseSoundStream(TDSoundStream*& stream);
     // Panels (ui/std_panel.h and later panel classes) are recorded as
     // JnDisplayPanel, so every panel class is released by `ReleasePanel`.
     JnStdPanel* CreateStdPanel();
