@@ -20,6 +20,7 @@
 #include "ui/std_form.h"
 #include "ui/std_num.h"
 #include "ui/std_panel.h"
+#include "ui/std_text.h"
 #include "ui/xml_form_parser.h"
 
 using fuzz_input::Check;
@@ -48,11 +49,13 @@ void CheckStore(const TXMLFormParser& parser, const TFormElement& form, JnObjTra
 }
 
 JnDisplayPanel* BuildOne(TStdForm& form, const std::string& name, uint8_t kind) {
-    switch (kind % 6) {
+    switch (kind % 7) {
         case 0:
             return form.CreatePanel(name);
         case 5:
             return form.CreateNum(name);
+        case 6:
+            return form.CreateText(name);
         case 1:
             return form.CreateSimple(name);
         case 2:

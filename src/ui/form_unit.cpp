@@ -2,10 +2,13 @@
 
 #include "engine/globals.h"
 #include "engine/object_tracker.h"
+#include "graphics/image_load.h"
+#include "graphics/pixel_format.h"
 #include "ui/display_anime.h"
 #include "ui/panel_image.h"
 #include "ui/std_num.h"
 #include "ui/std_panel.h"
+#include "ui/std_text.h"
 
 namespace {
 
@@ -72,6 +75,19 @@ bool TFormUnit::LoadContent() {
     }
     for (const BuiltPanel& b : BuiltPanels()) {
         auto* panel = static_cast<JnStdPanel*>(b.panel);
+        if (b.kind == PanelKind::kText) {
+            // Its Text is the line it shows: build its bitmaps in the screen's format.
+            auto* text = static_cast<JnStdText*>(panel);
+            if (text->PixelFormat() == kFormatNone) {
+                text->SetPixelFormat(DefaultImagePixelSize() == 3 ? kFormatR8G8B8
+                                                                  : kFormatX8R8G8B8);
+            }
+            if (!text->Build()) {
+                return false;
+            }
+            text->Render();
+            continue;
+        }
         const JnStringA& name = panel->GetImageName();
         if (name.IsEmpty()) {
             continue;  // the unit chooses this panel's picture
@@ -94,7 +110,9 @@ void TFormUnit::ReleaseContent() {
 void TFormUnit::ReleaseOwnContent() {
     for (const BuiltPanel& b : BuiltPanels()) {
         auto* panel = static_cast<JnStdPanel*>(b.panel);
-        if (IsProgram(b.kind)) {
+        if (b.kind == PanelKind::kText) {
+            static_cast<JnStdText*>(panel)->Release();
+        } else if (IsProgram(b.kind)) {
             ReleaseAnimePanel(static_cast<JnDisplayProgram*>(panel));
         } else {
             ReleasePanelImage(*panel);
@@ -112,6 +130,11 @@ void TFormUnit::ReleasePanels() {
             case PanelKind::kNum: {
                 auto* p = static_cast<JnStdNum*>(b.panel);
                 tracker->ReleaseStdNum(p);
+                break;
+            }
+            case PanelKind::kText: {
+                auto* p = static_cast<JnStdText*>(b.panel);
+                tracker->ReleaseStdText(p);
                 break;
             }
             case PanelKind::kSimple: {

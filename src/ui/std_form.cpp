@@ -12,6 +12,7 @@
 #include "ui/display_anime.h"
 #include "ui/std_num.h"
 #include "ui/std_panel.h"
+#include "ui/std_text.h"
 #include "ui/xml_form_parser.h"
 
 TStdForm::TStdForm(std::string_view formName) : formName_(formName) {
@@ -61,6 +62,12 @@ JnStdPanel* TStdForm::CreatePanel(std::string_view name) {
 JnStdNum* TStdForm::CreateNum(std::string_view name) {
     return Build(name, PanelKind::kNum, &JnObjTracker::CreateStdNum, &JnObjTracker::ReleaseStdNum,
                  [this](JnStdNum* p, const TFormElement& e) { ApplyNumAttributes(p, e); });
+}
+
+JnStdText* TStdForm::CreateText(std::string_view name) {
+    return Build(name, PanelKind::kText, &JnObjTracker::CreateStdText,
+                 &JnObjTracker::ReleaseStdText,
+                 [this](JnStdText* p, const TFormElement& e) { ApplyTextAttributes(p, e); });
 }
 
 JnDisplaySimple* TStdForm::CreateSimple(std::string_view name) {
@@ -135,6 +142,52 @@ void TStdForm::ApplyNumAttributes(JnStdNum* panel, const TFormElement& e) {
         panel->SetColumn(column);
     }
     panel->SetNumber(e.GetInt("Number", 0));
+}
+
+void TStdForm::ApplyTextAttributes(JnStdText* panel, const TFormElement& e) {
+    panel->SetText(JnStringA(e.GetString("Text").c_str()));
+    if (const bool aa = e.GetBool("AntiAliase", false); aa != panel->AntiAliase()) {
+        panel->SetAntiAliase(aa);
+        if (panel->IsBuilt()) {
+            panel->Build();
+        }
+    }
+    const uint32_t red = static_cast<uint32_t>(e.GetInt("TextColorRed", 255)) & 0xFF;
+    const uint32_t green = static_cast<uint32_t>(e.GetInt("TextColorGreen", 255)) & 0xFF;
+    const uint32_t blue = static_cast<uint32_t>(e.GetInt("TextColorBlue", 255)) & 0xFF;
+    panel->SetColor(red << 16 | green << 8 | blue);
+    if (const int32_t size = e.GetInt("FontSize", 24) & ~1; size != panel->FontSize()) {
+        panel->SetFontSize(size);
+        if (panel->IsBuilt()) {
+            panel->ApplyFont();
+            panel->Render();
+        }
+    }
+    JnFontDesc& desc = panel->FontDesc();
+    if (const std::string charset = e.GetString("Font.Charset"); charset == "ANSI_CHARSET") {
+        desc.charset = 0;
+    } else if (charset == "SHIFTJIS_CHARSET") {
+        desc.charset = 128;
+    }
+    if (const std::string face = e.GetString("Font.Name"); !face.empty()) {
+        std::string ansi;
+        if (FontNameToAnsi(face, ansi)) {
+            desc.faceName = JnStringA(ansi.c_str());
+        }
+    }
+    if (const std::string pitch = e.GetString("Font.Pitch"); pitch == "fpDefault") {
+        desc.pitch = 0;
+    } else if (pitch == "fpFixed") {
+        desc.pitch = 1;
+    } else if (pitch == "fpVariable") {
+        desc.pitch = 2;
+    }
+    if (const bool centre = e.GetBool("Centering", false); centre != panel->Centering()) {
+        panel->SetCentering(centre);
+        if (panel->IsBuilt()) {
+            panel->Render();
+        }
+    }
 }
 
 void TStdForm::ApplyAnimeAttributes(JnDisplaySimple* panel, const TFormElement& e) {

@@ -31,6 +31,7 @@ class JnObjTracker;
 class JnDisplayPanel;
 class JnStdPanel;
 class JnStdNum;
+class JnStdText;
 class JnDisplaySimple;
 class JnDisplaySBtn;
 class JnDisplayProgram;
@@ -56,6 +57,7 @@ public:
     // The builders; null only when the tracker cannot make the panel.
     JnStdPanel* CreatePanel(std::string_view name);
     JnStdNum* CreateNum(std::string_view name);
+    JnStdText* CreateText(std::string_view name);
     JnDisplaySimple* CreateSimple(std::string_view name);
     JnDisplaySBtn* CreateSBtn(std::string_view name);
     JnDisplayProgram* CreateProgram(std::string_view name);
@@ -86,6 +88,7 @@ protected:
     void ApplyCommonAttributes(JnStdPanel* panel, const TFormElement& e, std::string_view name,
                                PanelKind kind);
     void ApplyNumAttributes(JnStdNum* panel, const TFormElement& e);
+    void ApplyTextAttributes(JnStdText* panel, const TFormElement& e);
     void ApplyAnimeAttributes(JnDisplaySimple* panel, const TFormElement& e);
     void ApplyGroupIndex(JnDisplayProgram* panel, const TFormElement& e);
     void ApplySBtnAttributes(JnDisplaySBtn* panel, const TFormElement& e);

@@ -14,11 +14,15 @@
 #include "graphics/pixel_format.h"
 #include "platform/resources.h"
 #include "support/anime_strip.h"
+#include "support/fake_glyphs.h"
 #include "support/installed_tracker.h"
+#include "support/pixel_test_image.h"
 #include "support/string_helpers.h"
 #include "support/temp_dir.h"
 #include "ui/display_anime.h"
 #include "ui/std_panel.h"
+#include "ui/std_text.h"
+#include "view_png.h"
 
 namespace {
 
@@ -30,10 +34,12 @@ const char* kForm =
     "OffsetY=\"40\"/>\r\n"
     "  <pbtn name=\"Ok\" Text=\"Ok\" OffsetX=\"24\" OffsetY=\"40\"/>\r\n"
     "  <panel name=\"Free\" OffsetX=\"44\" OffsetY=\"40\"/>\r\n"
+    "  <text name=\"Caption\" Text=\"Hi\" SizeX=\"40\" SizeY=\"20\" TextColorRed=\"0\" "
+    "FontSize=\"16\"/>\r\n"
     "</panel>\r\n"
     "</form>\r\n";
 
-constexpr std::size_t kElements = 4;
+constexpr std::size_t kElements = 5;
 
 class TTestUnit : public TFormUnit {
 public:
@@ -42,6 +48,7 @@ public:
         cursor = CreateSimple("Cursor");
         ok = CreatePBtn("Ok");
         free = CreatePanel("Free");
+        caption = CreateText("Caption");
         LinkParents();
     }
     ~TTestUnit() override { Release(); }
@@ -50,6 +57,7 @@ public:
     JnDisplaySimple* cursor;
     JnDisplayPBtn* ok;
     JnStdPanel* free;
+    JnStdText* caption;
     int releases = 0;
 
 protected:
@@ -78,6 +86,7 @@ protected:
         dir_.WriteFile(name, tools::AsString(bytes));
     }
 
+    testsupport::ScopedFakeGlyphs glyphs_;
     testsupport::InstalledTracker tracker_;
     platform::ScopedResource form_{"XML", "TestUnit", kForm};
     testsupport::TempDir dir_;
@@ -88,7 +97,7 @@ protected:
 }  // namespace
 
 TEST_F(FormUnitTest, LoadUseReleaseDestroy) {
-    const std::size_t built = kElements + 4;  // elements and panels
+    const std::size_t built = kElements + 5;  // elements and panels
     {
         TTestUnit unit;
         EXPECT_EQ(tracker_.Count(), built);
@@ -105,19 +114,20 @@ TEST_F(FormUnitTest, LoadUseReleaseDestroy) {
         EXPECT_NE(unit.ok->AnimeData(), nullptr);
         EXPECT_EQ(unit.free->Image(), nullptr) << "a panel without Text is left to the unit";
         EXPECT_EQ(unit.back->Width(), 64);
+        EXPECT_TRUE(unit.caption->IsBuilt()) << "a text panel's Text is its line";
+        EXPECT_EQ(unit.caption->PixelFormat(), kFormatX8R8G8B8);
         // Back, Cursor and Ok pictures with masks, and Ok's program.
         EXPECT_EQ(tracker_.Count(), built + 7);
         EXPECT_TRUE(unit.Load(files_)) << "a second load does nothing";
         EXPECT_EQ(tracker_.Count(), built + 7);
 
         // What a player sees: the background, the cursor and the button.
-        JnImage screen;
-        screen.SetFormat(kFormatX8R8G8B8);
-        screen.SetSize(64, 64);
-        ASSERT_TRUE(screen.Create());
+        pixtest::TestImage screen(kFormatX8R8G8B8, 64, 64);
         unit.back->TickAll();
         ASSERT_TRUE(unit.back->DrawAll(&screen));
-        EXPECT_EQ(backStrip_.BlockOfColor(screen.GetPixel(2, 2)), 0);
+        paneltest::SaveForViewing(screen, "form_unit_loaded");
+        EXPECT_EQ(backStrip_.BlockOfColor(screen.GetPixel(60, 2)), 0);
+        EXPECT_EQ(screen.GetPixel(2, 8), 0x00FFFFu) << "the caption's glyphs in its colour";
         EXPECT_EQ(cursorStrip_.BlockOfColor(screen.GetPixel(12, 48)), 1);
         EXPECT_EQ(okStrip_.BlockOfColor(screen.GetPixel(32, 48)), 1);
         EXPECT_EQ(backStrip_.BlockOfColor(screen.GetPixel(52, 48)), 0) << "Free shows nothing";
@@ -126,6 +136,7 @@ TEST_F(FormUnitTest, LoadUseReleaseDestroy) {
         EXPECT_FALSE(unit.IsLoaded());
         EXPECT_FALSE(unit.back->IsOpened());
         EXPECT_EQ(unit.ok->Image(), nullptr);
+        EXPECT_FALSE(unit.caption->IsBuilt());
         EXPECT_EQ(tracker_.Count(), built);
         unit.Release();
         EXPECT_EQ(unit.releases, 1) << "a second release does nothing";
@@ -143,7 +154,7 @@ TEST_F(FormUnitTest, FailedLoadReleasesWhatItLoaded) {
     EXPECT_FALSE(unit.back->IsOpened());
     EXPECT_EQ(unit.back->Image(), nullptr);
     EXPECT_EQ(unit.cursor->Image(), nullptr);
-    EXPECT_EQ(tracker_.Count(), kElements + 4);
+    EXPECT_EQ(tracker_.Count(), kElements + 5);
 }
 
 TEST_F(FormUnitTest, MissingFormRaisesAndLeavesNothing) {

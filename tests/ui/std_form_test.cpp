@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "ui/display_anime.h"
 #include "ui/std_num.h"
 #include "ui/std_panel.h"
+#include "ui/std_text.h"
 
 namespace {
 
@@ -40,6 +42,19 @@ std::string State(JnDisplayPanel* p) {
     }
     if (auto* n = dynamic_cast<JnStdNum*>(p)) {
         out += " column " + std::to_string(n->Column()) + " number " + std::to_string(n->Number());
+    }
+    if (auto* t = dynamic_cast<JnStdText*>(p)) {
+        char color[16];
+        std::snprintf(color, sizeof color, "%06x", t->Color());
+        const JnFontDesc& d = t->FontDesc();
+        out += std::string(" line ") + testsupport::Text(t->Text()) +
+               (t->AntiAliase() ? " 2x" : "") + " color " + color + " size " +
+               std::to_string(t->FontSize()) + " charset " + std::to_string(d.charset) + " pitch " +
+               std::to_string(d.pitch) +
+               (d.faceName.Equals(JnStdText::kDefaultFace)
+                    ? ""
+                    : " face " + testsupport::Text(d.faceName)) +
+               (t->Centering() ? " centred" : "");
     }
     if (auto* a = dynamic_cast<JnDisplaySimple*>(p)) {
         out += " groups";
@@ -67,6 +82,7 @@ using Builder = std::function<JnDisplayPanel*(TStdForm&)>;
 
 const Builder kPanel = [](TStdForm& f) { return f.CreatePanel("E"); };
 const Builder kNum = [](TStdForm& f) { return f.CreateNum("E"); };
+const Builder kText = [](TStdForm& f) { return f.CreateText("E"); };
 const Builder kSimple = [](TStdForm& f) { return f.CreateSimple("E"); };
 const Builder kSBtn = [](TStdForm& f) { return f.CreateSBtn("E"); };
 const Builder kProgram = [](TStdForm& f) { return f.CreateProgram("E"); };
@@ -134,6 +150,21 @@ TEST(StdForm, BuilderTable) {
         {"Column 11 leaves the digit count", kNum, "Column=\"11\"",
          defaults + " column 1 number 0"},
         {"Column 0 and -1", kNum, "Column=\"0\" Number=\"-5\"", defaults + " column 0 number -5"},
+        {"text defaults", kText, "", defaults + " line  color ffffff size 24 charset 128 pitch 1"},
+        {"text attributes", kText,
+         "Text=\"'Start'\" AntiAliase=\"True\" TextColorRed=\"511\" TextColorGreen=\"16\" "
+         "TextColorBlue=\"-1\" FontSize=\"25\" Font.Charset=\"ANSI_CHARSET\" "
+         "Font.Name=\"Arial\" Font.Pitch=\"fpVariable\" Centering=\"True\"",
+         "16x16 @0,0 blocks 1/0 tag 0 text Start line Start 2x color ff10ff size 24 charset 0 "
+         "pitch 2 face Arial centred"},
+        {"unknown words and a face without code page 932 leave the font", kText,
+         "Font.Charset=\"OEM_CHARSET\" Font.Pitch=\"fixed\" Font.Name=\"caf\xC3\xA9\"",
+         defaults + " line  color ffffff size 24 charset 128 pitch 1"},
+        {"a Japanese face is stored in code page 932", kText,
+         "Font.Name=\"\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA\" Font.Pitch=\"fpDefault\" "
+         "Font.Charset=\"SHIFTJIS_CHARSET\"",
+         defaults + " line  color ffffff size 24 charset 128 pitch 0 face "
+                    "\x83\x81\x83\x43\x83\x8A\x83\x49"},
         {"program group", kProgram, "GroupIndex=\"3\"", defaults + " group 3"},
         {"pbtn group", kPBtn, "GroupIndex=\"2\"", defaults + " group 2"},
         {"a button's state picks its group after GroupIndex", kPBtn,
