@@ -215,6 +215,7 @@ struct RigOptions {
     int32_t backBufferHeight = 720;
     bool vsync = false;
     bool images = true;
+    FrameRootPanel* root = nullptr;  // null: the rig's FakeRoot
 };
 
 struct FrameRig {
@@ -231,7 +232,7 @@ struct FrameRig {
         services.timerDevice = &timerDevice;
         services.input = &input.Backend();
         services.inputUnit = &unit;
-        services.root = &root;
+        services.root = options.root ? options.root : &root;
         services.transition = &transition;
         services.sound = &sound;
         services.inputQueue = &queue;
