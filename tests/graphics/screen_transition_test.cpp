@@ -272,15 +272,6 @@ TEST_F(TransitionTest, EffectsLoad) {
     ASSERT_TRUE(t.Halo().Load(fs));  // the first set is freed (AddressSanitizer)
     EXPECT_EQ(t.Halo().Picture(1)->GetWidth(), 96);
     EXPECT_EQ(t.Halo().Picture(0)->GetWidth(), W);
-    // Every kind runs to its end with its effects.
-    for (int32_t kind = 0; kind <= 14; ++kind) {
-        SCOPED_TRACE(kind);
-        auto oldPic = Picture(0x102030, 0x405060);
-        ASSERT_TRUE(t.Setup(kind, oldPic.get(), new_.get(), 100));
-        RunToEnd(t, *target_, 1);
-        EXPECT_EQ(t.Kind(), -1);
-        EXPECT_EQ(Px(*target_, 640, 600), 0x444444u);
-    }
 }
 
 TEST_F(TransitionTest, SoftWipeAtProgress16ComposesThroughTheMaskItself) {
@@ -371,6 +362,213 @@ TEST_F(TransitionTest, CreateScreenImage) {
     GetEngineGlobals().tracker = nullptr;
     EXPECT_THROW(CreateScreenImage(), EGameErr);
     GetEngineGlobals().tracker = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// The Crossfade rule on one pixel, through the image operation itself.
+uint32_t Faded(uint32_t a, uint32_t b, int32_t ratio) {
+    JnImage x, y, out;
+    for (JnImage* img : {&x, &y, &out}) {
+        img->SetFormat(kFormatX8R8G8B8);
+        EXPECT_TRUE(img->SetSize(1, 1) && img->Create());
+    }
+    x.FillRect(0, 0, 0, 0, a);
+    y.FillRect(0, 0, 0, 0, b);
+    EXPECT_TRUE(out.Crossfade(0, 0, &x, 0, 0, &y, 0, 0, 1, 1, ratio));
+    return out.GetPixel(0, 0) & 0x00FFFFFF;
+}
+
+TEST_F(TransitionTest, ZoomThroughBlendsTheCentreAtItsRatios) {
+    // Kind 8: the centre of the old picture is always the scaled new one, so
+    // the target's centre pixel is blended toward it by max(16, 8n - 32).
+    auto oldPic = Picture(0x102030, 0x102030);
+    auto newPic = Picture(0xC0A080, 0xC0A080);
+    ScreenTransition t;
+    ASSERT_TRUE(t.Setup(8, oldPic.get(), newPic.get(), 100));
+    t.Step(target_.get(), 0, nullptr);
+    uint32_t centre = 0x102030;
+    for (int32_t n = 1; n <= 19; ++n) {
+        SCOPED_TRACE(n);
+        t.AddPulses(1);
+        t.Step(target_.get(), 0, nullptr);
+        if (n >= 2) {
+            centre = Faded(centre, 0xC0A080, std::max(16, 8 * n - 32));
+        }
+        EXPECT_EQ(Px(*target_, 640, 360), centre);
+    }
+}
+
+TEST_F(TransitionTest, WaterCrossfadesByItsRatioTable) {
+    // A ripple that moves nothing (distance 0, sine 127, amplitude entry =
+    // sine): the target is the old picture, blended toward the new one from
+    // frame 32 to 38 by 16, 18, 21, 26, 32, 43, 64; then the new picture.
+    tools::Bytes amp(tools::kWaterAmplitudeBytes);
+    for (size_t i = 0; i < amp.size(); ++i) {
+        amp[i] = static_cast<uint8_t>(i % 255);
+    }
+    JnFileSystem& fs = Files({{"WaterDistTbl.bin", tools::WaterDistanceConstant(0)},
+                              {"WaterSinTbl.bin", tools::WaterBytes(256, 127)},
+                              {"WaterMultiTbl.bin", amp}});
+    auto oldPic = Picture(0x102030, 0x102030);
+    auto newPic = Picture(0xC0A080, 0xC0A080);
+    ScreenTransition t;
+    ASSERT_TRUE(t.Water().Load(fs));
+    ASSERT_TRUE(t.Setup(11, oldPic.get(), newPic.get(), 100));
+    t.Step(target_.get(), 0, nullptr);
+    const int32_t ratios[] = {16, 18, 21, 26, 32, 43, 64};
+    uint32_t old = 0x102030;
+    for (int32_t n = 1; n <= 69; ++n) {
+        SCOPED_TRACE(n);
+        t.AddPulses(1);
+        t.Step(target_.get(), 0, nullptr);
+        if (n >= 32 && n <= 38) {
+            old = Faded(old, 0xC0A080, ratios[n - 32]);
+        }
+        EXPECT_EQ(Px(*target_, 100, 100), n <= 38 ? old : 0xC0A080u);
+    }
+    t.AddPulses(1);
+    t.Step(target_.get(), 0, nullptr);
+    EXPECT_EQ(t.Kind(), -1);
+}
+
+TEST_F(TransitionTest, HalosTravelAtTheirSpeeds) {
+    // Black pictures and background; 2 x 2 halos of their own colour land at
+    // (4k / 3 - 1, k - 1), k = (n - 5) x speed / 32.
+    const uint32_t colours[] = {0x000001, 0x000100, 0x010000, 0x000002, 0x000200};
+    std::vector<std::pair<std::string, tools::Bytes>> files;
+    files.emplace_back("HaloBack.bmp", tools::MakeBmp24(tools::BlockPicture{8, 8, 1, 1, {0}}));
+    for (int i = 0; i < 5; ++i) {
+        files.emplace_back(HaloEffect::kFiles[i + 1],
+                           tools::MakeBmp24(tools::BlockPicture{2, 2, 1, 1, {colours[i]}}));
+    }
+    JnFileSystem& fs = Files(files);
+    auto black = Picture(0, 0);
+    auto black2 = Picture(0, 0);
+    ScreenTransition t;
+    ASSERT_TRUE(t.Halo().Load(fs));
+    ASSERT_TRUE(t.Setup(12, black.get(), black2.get(), 100));
+    t.Step(target_.get(), 0, nullptr);
+    const int32_t speeds[] = {240, 84, 366, 160, 292};
+    for (int32_t n = 1; n <= 36; ++n) {
+        t.AddPulses(1);
+        t.Step(target_.get(), 0, nullptr);
+        if (n == 20 || n == 33) {
+            SCOPED_TRACE(n);
+            for (int i = 0; i < 5; ++i) {
+                const int32_t k = (n - 5) * speeds[i] / 32;
+                const int32_t x = 4 * k / 3 - 1;
+                const int32_t y = k - 1;
+                if (x + 1 < W && y + 1 < H) {
+                    EXPECT_EQ(Px(*target_, x, y), colours[i]) << i;
+                    EXPECT_EQ(Px(*target_, x + 1, y + 1), colours[i]) << i;
+                    EXPECT_EQ(Px(*target_, x + 2, y + 2), 0u) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TransitionTest, WipesComposeThroughTheWorkMask) {
+    JnFileSystem& fs = Files({{"Ramp.bmp", tools::MakeWipeMask(tools::WipeShape::kRamp)}});
+    // kind, progress, how the mask the wipe composes through is made
+    struct Row {
+        int32_t kind;
+        int32_t progress;
+        int op;  // 0 SubFrom, 1 AddFrom, 2 ThresholdFrom
+        int32_t level;
+    };
+    const Row rows[] = {
+        {13, 8, 0, 255 - 128},  {13, 1, 0, 255 - 16}, {13, 20, 1, 320 - 256},
+        {13, 31, 1, 496 - 256}, {14, 16, 2, 128},     {14, 3, 2, 24},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "kind " << r.kind << " progress " << r.progress);
+        ScreenTransition t;
+        ASSERT_TRUE(t.Wipe().Load(fs, "Ramp.bmp"));
+        ASSERT_TRUE(t.Setup(r.kind, old_.get(), new_.get(), 100));
+        t.Step(target_.get(), 0, nullptr);
+        t.SetPulses(r.progress);
+        t.Step(target_.get(), 0, nullptr);
+        JnAlpha* mask = t.Wipe().Mask();
+        JnAlpha ref;
+        ASSERT_TRUE(ref.SetSize(W, H) && ref.Create());
+        if (r.op == 0) {
+            ref.SubFrom(mask, W, H, r.level);
+        } else if (r.op == 1) {
+            ref.AddFrom(mask, W, H, r.level);
+        } else {
+            ref.ThresholdFrom(mask, W, H, r.level);
+        }
+        auto want = Picture(0, 0);
+        ASSERT_TRUE(want->MaskWipe(0, old_.get(), new_.get(), &ref));
+        for (int32_t x = 0; x < W; x += 7) {
+            ASSERT_EQ(target_->GetPixel(x, 100), want->GetPixel(x, 100)) << x;
+        }
+    }
+    // The threshold wipe's edge spans 16 mask levels: at level 128, mask
+    // values up to 111 show old, from 127 new.
+    ScreenTransition t;
+    ASSERT_TRUE(t.Wipe().Load(fs, "Ramp.bmp"));
+    ASSERT_TRUE(t.Setup(14, old_.get(), new_.get(), 100));
+    t.Step(target_.get(), 0, nullptr);
+    t.SetPulses(16);
+    t.Step(target_.get(), 0, nullptr);
+    auto xOf = [](int32_t level) { return (level * 1279 + 254) / 255; };  // first x of a level
+    EXPECT_EQ(Px(*target_, xOf(111), 10), 0x111111u);
+    EXPECT_EQ(Px(*target_, xOf(127), 10), 0x333333u);
+    const uint32_t mid = Px(*target_, xOf(119), 10);
+    EXPECT_NE(mid, 0x111111u);
+    EXPECT_NE(mid, 0x333333u);
+}
+
+}  // namespace
+
+namespace {
+
+// A regression guard: a checksum of every drawn frame of every kind over
+// generated pictures and effects (sampled pixels, FNV-1a), run at 3 pulses
+// a step. A change of any composition changes its kind's value.
+TEST_F(TransitionTest, FrameChecksumsOfEveryKind) {
+    auto files = tools::MakeHaloPictures();
+    files.emplace_back("Radial.bmp", tools::MakeWipeMask(tools::WipeShape::kRadial));
+    files.emplace_back("WaterDistTbl.bin", tools::WaterDistanceRings());
+    files.emplace_back("WaterSinTbl.bin", tools::WaterSineWave());
+    files.emplace_back("WaterMultiTbl.bin", tools::WaterAmplitudes());
+    JnFileSystem& fs = Files(files);
+    const uint32_t want[15] = {
+        0xE65046D2, 0x0192443B, 0xC23F39ED, 0x6E9825A8, 0x18CE48F2,
+        0x7BA64E28, 0xDEAE01C2, 0x3DA140BE, 0x0557AF88, 0x6C55DB97,
+        0xF0CD6CC5, 0x67BCB3A4, 0x56779528, 0x9E29CA58, 0xFC516A6C,
+    };
+    for (int32_t kind = 0; kind <= 14; ++kind) {
+        SCOPED_TRACE(kind);
+        auto oldPic = Coordinates();
+        auto newPic = Picture(0x3060C0, 0xC06030);
+        auto target = Picture(0, 0);
+        ScreenTransition t;
+        ASSERT_TRUE(t.Water().Load(fs));
+        ASSERT_TRUE(t.Halo().Load(fs));
+        ASSERT_TRUE(t.Wipe().Load(fs, "Radial.bmp"));
+        ASSERT_TRUE(t.Setup(kind, oldPic.get(), newPic.get(), 100));
+        uint32_t hash = 2166136261u;
+        for (int32_t step = 0; step < 200 && t.Kind() >= 0; ++step) {
+            JnRectSet set;
+            t.Step(target.get(), 0, &set);
+            if (set.GetCount() > 0) {
+                for (int32_t y = 0; y < H; y += 5) {
+                    for (int32_t x = (y / 5) % 7; x < W; x += 7) {
+                        hash = (hash ^ (target->GetPixel(x, y) & 0x00FFFFFF)) * 16777619u;
+                    }
+                }
+            }
+            t.AddPulses(3);
+        }
+        EXPECT_EQ(t.Kind(), -1);
+        EXPECT_EQ(hash, want[kind]);
+    }
 }
 
 }  // namespace
