@@ -12,6 +12,7 @@
 #include "graphics/dib_alpha.h"
 #include "graphics/dib_image.h"
 #include "graphics/font.h"
+#include "graphics/font_buffer.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/text.h"
@@ -100,6 +101,21 @@ void BM_BareTextOut(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareTextOut)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The 2x reduction alone, for the difference between the 2x render and
+// the bare drawing.
+void BM_BoxFilterHalf(benchmark::State& state) {
+    std::vector<uint8_t> source(572 * 52);
+    for (size_t i = 0; i < source.size(); ++i) {
+        source[i] = static_cast<uint8_t>(i * 37 % 3 == 0 ? 255 : 0);
+    }
+    std::vector<uint8_t> target(286 * 26);
+    for (auto _ : state) {
+        BoxFilterHalf(source.data(), 572, target.data(), 286, 286, 26, 1);
+        benchmark::DoNotOptimize(target.data());
+    }
+}
+BENCHMARK(BM_BoxFilterHalf)->Unit(benchmark::kMicrosecond);
 
 // A save-screen page: 16 built panels (8 slots of date and comment lines)
 // given new texts.

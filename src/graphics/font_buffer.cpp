@@ -23,24 +23,36 @@ JnObjTracker* Tracker() {
 
 }  // namespace
 
+namespace {
+
+// One row of BoxFilterHalf in one weight mode; the mode is a template
+// argument so the loop has no branch and the compiler can vectorise it.
+template <int Mode>
+void BoxFilterRow(const uint8_t* s0, const uint8_t* s1, uint8_t* t, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t s = uint32_t{s0[2 * x]} + s0[2 * x + 1] + s1[2 * x] + s1[2 * x + 1];
+        uint32_t v = 0;
+        if constexpr (Mode == 0) {
+            v = s >> 2;
+        } else if constexpr (Mode == 1) {
+            v = std::min<uint32_t>(255, (3 * s) >> 3);
+        } else {
+            v = std::min<uint32_t>(255, s >> 1);
+        }
+        t[x] = static_cast<uint8_t>(v);
+    }
+}
+
+}  // namespace
+
 void BoxFilterHalf(const uint8_t* source, int32_t sourcePitch, uint8_t* target, int32_t targetPitch,
                    int32_t width, int32_t height, int32_t weightMode) {
+    auto* row = weightMode <= 0   ? &BoxFilterRow<0>
+                : weightMode == 1 ? &BoxFilterRow<1>
+                                  : &BoxFilterRow<2>;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s0 = source + static_cast<intptr_t>(2 * y) * sourcePitch;
-        const uint8_t* s1 = s0 + sourcePitch;
-        uint8_t* t = target + static_cast<intptr_t>(y) * targetPitch;
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t s = uint32_t{s0[2 * x]} + s0[2 * x + 1] + s1[2 * x] + s1[2 * x + 1];
-            uint32_t v = 0;
-            if (weightMode <= 0) {
-                v = s >> 2;
-            } else if (weightMode == 1) {
-                v = std::min<uint32_t>(255, (3 * s) >> 3);
-            } else {
-                v = std::min<uint32_t>(255, s >> 1);
-            }
-            t[x] = static_cast<uint8_t>(v);
-        }
+        row(s0, s0 + sourcePitch, target + static_cast<intptr_t>(y) * targetPitch, width);
     }
 }
 
