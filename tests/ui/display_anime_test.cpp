@@ -17,6 +17,7 @@
 #include "graphics/pixel_format.h"
 #include "support/anime_strip.h"
 #include "support/installed_tracker.h"
+#include "support/pixel_test_image.h"
 #include "support/string_helpers.h"
 #include "support/temp_dir.h"
 #include "ui/anime_data.h"
@@ -24,6 +25,7 @@
 #include "ui/event_listener.h"
 #include "ui/panel_image.h"
 #include "ui/shared_pictures.h"
+#include "view_png.h"
 
 namespace {
 
@@ -517,4 +519,52 @@ TEST_F(AnimeTest, StandardPanelsShareAndClearImages) {
     Tracker().ReleasePanel(digits);
     Tracker().ReleasePanel(plain);
     Tracker().ReleaseDisplayProgram(source);
+}
+
+TEST_F(AnimeTest, AButtonRowAsAPlayerSeesIt) {
+    // Five simple buttons share one eight-block strip; each shows the block
+    // of the group its state chooses.
+    const testsupport::AnimeStrip strip = testsupport::MakeAnimeStrip(8, {}, 3, 24, 24);
+    JnFileSystem& files = Files({{"Row.png", strip.png}});
+    JnStdPanel* root = Tracker().CreateStdPanel();
+    root->SetAutoSize(false);
+    root->SetSize(200, 32);
+    JnStdPanel* source = Tracker().CreateStdPanel();
+    ASSERT_TRUE(LoadPanelImage("Row.png", *source, files));
+    std::vector<JnDisplaySBtn*> buttons;
+    for (int i = 0; i < 5; ++i) {
+        JnDisplaySBtn* b = Tracker().CreateDisplaySBtn();
+        for (int g = 1; g <= 8; ++g) {
+            b->SetGroupFrameCount(g, 1);
+        }
+        ShareImage(b, source);
+        b->SetPosition(4 + i * 38, 4);
+        root->AddChild(b);
+        buttons.push_back(b);
+    }
+    root->OpenAll();
+    buttons[1]->SetSelected(true);
+    buttons[2]->SetEnabled(false);
+    root->OnMouseMove(0, 4 + 3 * 38 + 5, 10);  // hover the fourth
+    root->OnMouseMove(0, 4 + 4 * 38 + 5, 10);  // then the fifth, and press it
+    root->OnMouseDown(0, 0, 4 + 4 * 38 + 5, 10);
+
+    pixtest::TestImage screen(kFormatX8R8G8B8, 200, 32);
+    ASSERT_TRUE(root->DrawAll(&screen));
+    paneltest::SaveForViewing(screen, "button_row");
+    const std::vector<int32_t> shown = {0, 2, 4, 0,
+                                        3};  // normal, selected, disabled, left, pressed
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(strip.BlockOfColor(screen.GetPixel(4 + i * 38 + 12, 16)), shown[i]) << i;
+    }
+
+    root->OnMouseUp(0, 0, 0, 0);
+    ReleasePanelImage(*source);
+    EXPECT_EQ(strip.BlockOfColor(Probe(*buttons[0], 12, 12)), 0) << "still shown by the sharers";
+    for (JnDisplaySBtn* b : buttons) {
+        ClearImage(b);
+        Tracker().ReleaseDisplaySBtn(b);
+    }
+    Tracker().ReleasePanel(source);
+    Tracker().ReleasePanel(root);
 }
