@@ -77,19 +77,25 @@ void WaterEffect::Ripple(const uint8_t* source, int32_t sourcePitch, uint8_t* ta
     }
     const uint32_t q = static_cast<uint32_t>(phase) & 0xFF;
     const size_t a = static_cast<size_t>(std::clamp(row, 0, 31));
+    // The displacement depends on d only through 4 d mod 256, that is on
+    // d mod 64: one table of 64 displacements per frame.
+    int32_t shift[64];
+    for (uint32_t d = 0; d < 64; ++d) {
+        const uint32_t s = sine_[(q + 4u * d) & 0xFF];
+        const size_t index = std::min<size_t>(a * 255 + s, kAmplitudeBytes - 1);
+        shift[d] = static_cast<int32_t>(amplitude_[index]) - 127;
+    }
     for (int32_t i = 0; i < 720; ++i) {
         const int32_t r = i <= 359 ? 359 - i : i - 360;
         const uint16_t* dist = distance_.data() + static_cast<size_t>(r) * 640;
-        uint8_t* out = target + static_cast<intptr_t>(i) * targetPitch;
+        auto* out = reinterpret_cast<uint32_t*>(target + static_cast<intptr_t>(i) * targetPitch);
         for (int32_t j = 0; j < 1280; ++j) {
             const int32_t c = j <= 639 ? 639 - j : j - 640;
-            const uint32_t s = sine_[(q + 4u * dist[c]) & 0xFF];
-            const size_t index = std::min<size_t>(a * 255 + s, kAmplitudeBytes - 1);
-            const int32_t e = static_cast<int32_t>(amplitude_[index]) - 127;
+            const int32_t e = shift[dist[c] & 63];
             const int32_t si = std::clamp(i + e, 0, 719);
             const int32_t sj = std::clamp(j + e, 0, 1279);
             std::memcpy(
-                out + static_cast<size_t>(j) * 4,
+                &out[j],
                 source + static_cast<intptr_t>(si) * sourcePitch + static_cast<size_t>(sj) * 4, 4);
         }
     }
