@@ -76,8 +76,12 @@ void LetImage(JnBaseImage* image, bool release) {
     if (image == nullptr || !ShouldRelease(image, release)) {
         return;
     }
-    JnImage* owned = dynamic_cast<JnImage*>(image);
-    if (JnObjTracker* tracker = GetEngineGlobals().tracker; tracker && owned) {
+    // Only what the tracker holds is released (and only then looked at).
+    JnObjTracker* tracker = GetEngineGlobals().tracker;
+    if (tracker == nullptr || !tracker->IsTracked(image)) {
+        return;
+    }
+    if (JnImage* owned = dynamic_cast<JnImage*>(image)) {
         tracker->ReleaseImage(owned);
     }
 }
@@ -86,8 +90,11 @@ void LetAlpha(JnBaseAlpha* alpha, bool release) {
     if (alpha == nullptr || !ShouldRelease(alpha, release)) {
         return;
     }
-    JnAlpha* owned = dynamic_cast<JnAlpha*>(alpha);
-    if (JnObjTracker* tracker = GetEngineGlobals().tracker; tracker && owned) {
+    JnObjTracker* tracker = GetEngineGlobals().tracker;
+    if (tracker == nullptr || !tracker->IsTracked(alpha)) {
+        return;
+    }
+    if (JnAlpha* owned = dynamic_cast<JnAlpha*>(alpha)) {
         tracker->ReleaseAlpha(owned);
     }
 }
@@ -97,7 +104,7 @@ void LetAnimeData(const JnAnimeData* data, bool release) {
         return;
     }
     JnAnimeData* owned = const_cast<JnAnimeData*>(data);
-    if (JnObjTracker* tracker = GetEngineGlobals().tracker) {
+    if (JnObjTracker* tracker = GetEngineGlobals().tracker; tracker && tracker->IsTracked(data)) {
         tracker->ReleaseAnimeData(owned);
     }
 }
