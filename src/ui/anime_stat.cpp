@@ -70,7 +70,9 @@ bool JnCustomAnimeStat::Update() {
         if (counter_ < wait_) {
             break;
         }
-        const int32_t before = counter_;
+        // Only a step that used up ticks repeats; a new pattern's cleared
+        // counter does not count as used.
+        const bool consumed = wait_ > 0;
         counter_ -= wait_;
         switch (type_) {
             case 0:
@@ -98,7 +100,7 @@ bool JnCustomAnimeStat::Update() {
             default:
                 break;
         }
-        if (counter_ < wait_ || counter_ >= before) {
+        if (counter_ < wait_ || !consumed) {
             break;
         }
     }

@@ -9,7 +9,8 @@
 // `EngineRandom()`.
 //
 // One tick (`Update`) adds 1 to the counter and then repeats, only after a
-// step that lowered the counter: rest when the frame is a stop of wait 0;
+// step that used up ticks (a wait above 0; the counter a new pattern clears
+// does not count): rest when the frame is a stop of wait 0;
 // when the counter has reached the wait, take the wait off and act by the
 // frame's type (0 stop, 1/2 next frame or stop after the last, 3 back to
 // the first frame, 4 the next pattern or stop after pattern 15); stop when
@@ -58,7 +59,11 @@ public:
     int32_t Counter() const { return counter_; }
 
 private:
-    void ClearFrame() { type_ = image_ = 0, wait_ = 0; }
+    void ClearFrame() {
+        type_ = 0;
+        image_ = 0;
+        wait_ = 0;
+    }
 
     uint8_t pattern_ = 0;
     int32_t frame_ = 0;  // as wide as a pattern's length (up to 65535 frames)

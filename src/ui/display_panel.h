@@ -76,7 +76,7 @@ public:
     // Clears hover, capture and pressed, makes the whole panel dirty, and
     // resets every child panel; no event, nothing passed to the parent.
     virtual void Reset();
-    virtual bool IsTransparentAt(int32_t x, int32_t y) { return (void)x, (void)y, false; }
+    virtual bool IsTransparentAt(int32_t /*x*/, int32_t /*y*/) { return false; }
     // Opened, visible, (deep: MouseControl on) and inside; deep also asks
     // the children, last first, and then the panel's own transparency.
     virtual bool HitTest(int32_t x, int32_t y, bool deep);
