@@ -77,7 +77,7 @@ public:
         Scope& operator=(const Scope&) = delete;
 
     private:
-        JnDrawCheck& check_;
+        [[maybe_unused]] JnDrawCheck& check_;  // read only by the Debug check
     };
 
 private:
