@@ -256,8 +256,12 @@ bool Input::Start() {
     }
     bool first = !IsStarted();
     if (!first) {
-        // Each start holds its own reference to the subsystems.
-        SDL_InitSubSystem(HasJoystick() ? SDL_INIT_EVENTS | SDL_INIT_JOYSTICK : SDL_INIT_EVENTS);
+        // Each start holds its own references to the subsystems, taken as
+        // the first start took them (see `Stop`).
+        SDL_InitSubSystem(SDL_INIT_EVENTS);
+        if (HasJoystick()) {
+            SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+        }
         std::lock_guard lock(mutex_);
         ++starts_;
         return true;
@@ -306,7 +310,13 @@ void Input::Stop() {
         SDL_JoystickClose(joystick_);
         joystick_ = nullptr;
     }
-    SDL_QuitSubSystem(joystick ? SDL_INIT_EVENTS | SDL_INIT_JOYSTICK : SDL_INIT_EVENTS);
+    // One call each: the joystick's start took a reference to the events of
+    // its own, which only its own quit gives back (a combined quit would
+    // give back one events reference for two).
+    if (joystick) {
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 bool Input::IsStarted() const {

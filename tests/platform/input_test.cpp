@@ -306,6 +306,34 @@ TEST(InputSdl, PushedKeyEventsReachTheTable) {
     SDL_Quit();
 }
 
+// The last stop gives back every SDL subsystem the starts took, however many
+// starts there were.
+TEST(InputSdl, TheLastStopGivesTheSubsystemsBack) {
+    SDL_Quit();  // whatever an earlier test of this process left running
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK), 0u);
+    {
+        platform::Input input;
+        ASSERT_TRUE(input.Start());
+        ASSERT_TRUE(input.HasJoystick()) << SDL_GetError();
+        ASSERT_TRUE(input.Start());
+        input.Stop();
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK),
+                  static_cast<Uint32>(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK));
+        input.Stop();
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK), 0u);
+
+        // Another subsystem's own reference is left alone.
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+        ASSERT_TRUE(input.Start());
+        input.Stop();
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), static_cast<Uint32>(SDL_INIT_EVENTS));
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+    }
+    SDL_Quit();
+}
+
 // A frame thread reads whole snapshots while the main thread feeds events:
 // the generic Shift code always agrees with the two sides it follows.
 TEST(InputThreads, SnapshotsAreWhole) {
