@@ -1,11 +1,10 @@
 #pragma once
 
-// What the game window's frame side works on besides the device and the
-// input: small interfaces for the root panel, the window's screen
-// transition, the sound fades, the input queue, the window's messages and
-// the game thread. The window and its units fill them with the real pieces;
-// tests fill them with fakes, so the frame clock, the update and the drawing
-// run without a window or SDL.
+// What the game window's frame side works on besides the device, the input
+// and the root panel: small interfaces for the window's screen transition, the sound fades, the
+// input queue, the window's messages and the game thread. The window and its units fill them with
+// the real pieces; tests fill them with fakes, so the frame clock, the update and the drawing run
+// without a window or SDL.
 //
 // Thread rule: each is called on the thread that runs the frame (inside
 // `CGameWnd::Frame`), under the window lock named at the call; the window
@@ -15,24 +14,6 @@
 
 class JnBaseImage;
 class JnRectSet;
-struct JnRect;
-
-// The root of the panel tree as a frame uses it.
-class FrameRootPanel {
-public:
-    virtual ~FrameRootPanel() = default;
-    // The root's rectangle in its own coordinates.
-    virtual JnRect Bounds() const = 0;
-    // One tick of the opened subtree (under FrameMutex).
-    virtual void TickAll() = 0;
-    // Draws `rect` of the tree into `target` with the root's (0, 0) at (ox, oy).
-    virtual bool DrawRect(JnBaseImage* target, int32_t ox, int32_t oy, const JnRect& rect) = 0;
-    virtual void ClearDirty() = 0;
-    // Empties `out`, then gathers the tree's dirty areas.
-    virtual void CollectDirtyRects(JnRectSet& out) const = 0;
-    // Draws only the dirty areas, then clears them.
-    virtual bool DrawDirty(JnBaseImage* target, int32_t ox, int32_t oy) = 0;
-};
 
 // The window's own screen transition: its kind (-1 when none runs), the speed
 // parameter, the pulse counter and progress the window keeps, and the step

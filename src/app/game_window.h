@@ -11,8 +11,8 @@
 // each frame does.
 //
 // The window is made on injected services (`GameWindowServices`): the device
-// with its presenter, the timer device, the input and the input unit, and the
-// interfaces of frame_services.h, so nothing here needs SDL.
+// with its presenter, the timer device, the input, the input unit, the root
+// panel and the interfaces of frame_services.h, so nothing here needs SDL.
 //
 // Threads. Timer thread: only `OnTimerTick`, without locks (the counters,
 // tick count and state are atomics). Frames run on the game thread (inside
@@ -57,6 +57,7 @@
 class JnBaseImage;
 class JnD3dTexture;
 class JnImage;
+class JnStdPanel;
 class TD3d;
 class TDInputUnit;
 
@@ -92,7 +93,7 @@ struct GameWindowServices {
     platform::TimerDevice* timerDevice = nullptr;  // null: the default device
     platform::Input* input = nullptr;              // the cursor; null: none
     TDInputUnit* inputUnit = nullptr;
-    FrameRootPanel* root = nullptr;
+    JnStdPanel* root = nullptr;  // the root of the panel tree
     FrameTransition* transition = nullptr;
     FrameSound* sound = nullptr;
     FrameInputQueue* inputQueue = nullptr;

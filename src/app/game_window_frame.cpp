@@ -19,6 +19,7 @@
 #include "platform/periodic_timer.h"
 #include "scenario/system_record.h"
 #include "ui/input_unit.h"
+#include "ui/std_panel.h"
 
 namespace {
 
@@ -432,7 +433,7 @@ void CGameWnd::ComposeFull() {
         case kScreenMenu:
         case kScreenPlay:
             if (services_.root) {
-                services_.root->DrawRect(screen, 0, 0, services_.root->Bounds());
+                services_.root->DrawRect(screen, 0, 0, services_.root->LocalBounds());
                 services_.root->ClearDirty();
             }
             break;

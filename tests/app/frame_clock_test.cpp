@@ -137,7 +137,7 @@ TEST(FrameClock, DueRulesPerMode) {
         rig.window->Frame();
         std::vector<std::string> steps;
         for (const std::string& line : rig.log) {
-            if (line != "drawdirty") {
+            if (line != "draw") {
                 steps.push_back(line);
             }
         }

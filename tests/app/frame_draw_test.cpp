@@ -99,7 +99,7 @@ TEST(FrameDraw, CompositionOfEachState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         FrameRig rig;
-        rig.root.picture = scene.get();
+        rig.root.ShowPicture(scene.get());
         rig.transition.progress = 5;
         rig.window->SetCursorType(-1);
         // What the screen image held before: the other scene.
@@ -278,7 +278,7 @@ TEST(FrameDraw, FrameRateTextOverItsBacking) {
         SCOPED_TRACE(state);
         FrameRig rig;
         GetEngineGlobals().showFps.store(true);
-        rig.root.picture = grey.get();
+        rig.root.ShowPicture(grey.get());
         rig.window->SetCursorType(-1);
         struct Painter {
             void Paint(JnBaseImage* image, int) { image->FillRect(0, 0, 1279, 719, 0xFF808080u); }
@@ -331,7 +331,7 @@ TEST(FrameDraw, CursorCellsAndHotSpot) {
         FrameRig rig({.windowMode = mode.windowMode,
                       .letterboxOffset = mode.offset,
                       .backBufferHeight = mode.height});
-        rig.root.picture = scene.get();
+        rig.root.ShowPicture(scene.get());
         ASSERT_TRUE(rig.window->SetCursorPicture(*cursor));
         rig.window->SetState(kScreenPlay);
         rig.input.MoveMouse(400, 300 + mode.offset);  // back-buffer coordinates
@@ -368,7 +368,7 @@ TEST(FrameDraw, AnUndersizedCursorPictureDrawsOnlyItsCells) {
     auto scene = MakePicture(1280, 720, ScenePixel);
     auto cursor = MakePicture(80, 20, CursorPixel);  // cells 0, 1 and half of 2
     FrameRig rig;
-    rig.root.picture = scene.get();
+    rig.root.ShowPicture(scene.get());
     ASSERT_TRUE(rig.window->SetCursorPicture(*cursor));
     rig.window->SetState(kScreenPlay);
     rig.input.MoveMouse(400, 300);
@@ -392,7 +392,7 @@ TEST(FrameDraw, AnUndersizedCursorPictureDrawsOnlyItsCells) {
 TEST(FrameDraw, LetterboxBars) {
     auto scene = MakePicture(1280, 720, ScenePixel);
     FrameRig rig({.windowMode = 1, .letterboxOffset = 152, .backBufferHeight = 1024});
-    rig.root.picture = scene.get();
+    rig.root.ShowPicture(scene.get());
     rig.window->SetCursorType(-1);
     rig.window->SetState(kScreenMenu);
     auto check = [&] {
@@ -409,21 +409,27 @@ TEST(FrameDraw, LetterboxBars) {
 }
 
 TEST(FrameDraw, DirtyRedrawCopiesOnlyDirtyRectangles) {
-    auto first = MakePicture(1280, 720, ScenePixel);
-    auto second = MakePicture(1280, 720, OtherScenePixel);
+    auto picture = MakePicture(1280, 720, ScenePixel);
     FrameRig rig;
-    rig.root.picture = first.get();
+    rig.root.ShowPicture(picture.get());
     rig.window->SetCursorType(-1);
     rig.window->SetState(kScreenPlay);
     rig.input.MoveMouse(1000, 600);
     rig.window->DrawFull();
-    rig.root.picture = second.get();
+    EXPECT_FALSE(rig.root.IsDirty());
+    // The whole picture changes, but only three areas are invalidated.
+    for (int32_t y = 0; y < 720; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(picture->RowAt(y));
+        for (int32_t x = 0; x < 1280; ++x) {
+            row[x] = OtherScenePixel(x, y);
+        }
+    }
     const JnRect rects[] = {{100, 100, 300, 200}, {500, 400, 520, 410}, {1270, 700, 1280, 720}};
     for (const JnRect& r : rects) {
-        rig.root.dirty.Add(r);
+        rig.root.InvalidateRect(r);
     }
     rig.window->DrawDirty(1);
-    EXPECT_TRUE(rig.root.dirty.IsEmpty());
+    EXPECT_FALSE(rig.root.IsDirty());
     auto inDirty = [&](int32_t x, int32_t y) {
         for (const JnRect& r : rects) {
             if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {

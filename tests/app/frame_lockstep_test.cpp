@@ -15,51 +15,36 @@ namespace {
 
 using frametest::FrameRig;
 
-// A root whose ticks move a square across a background; each tick marks the
-// square's old and new place dirty.
-class MovingSquare final : public FrameRootPanel {
+// A root whose ticks move a square child across the background (each move
+// invalidates the square's old and new place).
+class MovingSquare final : public JnStdPanel {
 public:
-    JnRect Bounds() const override { return JnRect{0, 0, 1280, 720}; }
-    void TickAll() override {
-        dirty_.Add(Square());
+    MovingSquare()
+        : background_(
+              frametest::MakePicture(1280, 720, [](int32_t, int32_t) { return 0xFF203040u; })),
+          block_(frametest::MakePicture(60, 60, [](int32_t x, int32_t y) {
+              return 0xFFE0C000u | static_cast<uint32_t>((x + y) * 2);
+          })) {
+        SetImage(background_.get());
+        square_.SetImage(block_.get());
+        AddChild(&square_);
+        square_.SetPosition(0, 200);
+        OpenAll();
+    }
+    ~MovingSquare() override { RemoveChild(&square_); }
+
+    void Tick() override {
         ++ticks_;
-        dirty_.Add(Square());
-    }
-    bool DrawRect(JnBaseImage* target, int32_t ox, int32_t oy, const JnRect& rect) override {
-        Paint(target, ox, oy, rect);
-        return true;
-    }
-    void ClearDirty() override { dirty_.Clear(); }
-    void CollectDirtyRects(JnRectSet& out) const override {
-        out.Clear();
-        out.AddSet(dirty_);
-    }
-    bool DrawDirty(JnBaseImage* target, int32_t ox, int32_t oy) override {
-        for (const JnRect& r : dirty_) {
-            Paint(target, ox, oy, r);
-        }
-        dirty_.Clear();
-        return true;
+        square_.SetPosition((ticks_ * 12) % 1200, 200 + (ticks_ * 7) % 400);
+        JnStdPanel::Tick();
     }
     int32_t Ticks() const { return ticks_; }
 
 private:
-    JnRect Square() const {
-        const int32_t x = (ticks_ * 12) % 1200;
-        const int32_t y = 200 + (ticks_ * 7) % 400;
-        return JnRect{x, y, x + 60, y + 60};
-    }
-    void Paint(JnBaseImage* target, int32_t ox, int32_t oy, const JnRect& r) const {
-        target->FillRect(ox + r.left, oy + r.top, ox + r.right - 1, oy + r.bottom - 1, 0xFF203040u);
-        const JnRect s = IntersectRects(Square(), r);
-        if (s.HasArea()) {
-            target->FillRect(ox + s.left, oy + s.top, ox + s.right - 1, oy + s.bottom - 1,
-                             0xFFE0C040u);
-        }
-    }
-
+    std::unique_ptr<JnImage> background_;
+    std::unique_ptr<JnImage> block_;
+    JnStdPanel square_;
     int32_t ticks_ = 0;
-    JnRectSet dirty_;
 };
 
 uint64_t Checksum(const platform::PixelBuffer& frame) {

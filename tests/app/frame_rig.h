@@ -28,6 +28,7 @@
 #include "support/fake_input.h"
 #include "support/program_clock_scope.h"
 #include "ui/input_unit.h"
+#include "ui/std_panel.h"
 
 namespace frametest {
 
@@ -50,47 +51,33 @@ std::unique_ptr<JnImage> MakePicture(int32_t w, int32_t h, PixelFn pixel) {
     return image;
 }
 
-// A root panel showing one picture; dirty areas are set by the test.
-class FakeRoot final : public FrameRootPanel {
+// The root panel: a standard panel of 1280x720, opened, showing `picture`
+// when one is set; its ticks and draws are logged.
+class RecordingRoot final : public JnStdPanel {
 public:
-    explicit FakeRoot(Log& log) : log_(log) {}
+    explicit RecordingRoot(Log& log) : log_(log) {
+        SetPosition(0, 0);
+        SetSize(1280, 720);
+        Open();
+    }
 
-    JnRect Bounds() const override { return JnRect{0, 0, 1280, 720}; }
-    void TickAll() override {
+    void Tick() override {
         log_.push_back("tick");
         if (throwOnTick) {
             throw std::runtime_error("tick failed");
         }
+        JnStdPanel::Tick();
     }
-    bool DrawRect(JnBaseImage* target, int32_t ox, int32_t oy, const JnRect& rect) override {
-        log_.push_back("drawrect");
-        if (!picture) {
-            return true;
-        }
-        return target->Blit(ox + rect.left, oy + rect.top, picture, rect.left, rect.top,
-                            static_cast<int32_t>(rect.Width()),
-                            static_cast<int32_t>(rect.Height()));
+    bool Draw(JnBaseImage* target, int32_t destX, int32_t destY, int32_t srcX, int32_t srcY,
+              int32_t width, int32_t height) override {
+        log_.push_back("draw");
+        return JnStdPanel::Draw(target, destX, destY, srcX, srcY, width, height);
     }
-    void ClearDirty() override { dirty.Clear(); }
-    void CollectDirtyRects(JnRectSet& out) const override {
-        out.Clear();
-        out.AddSet(dirty);
-    }
-    bool DrawDirty(JnBaseImage* target, int32_t ox, int32_t oy) override {
-        log_.push_back("drawdirty");
-        bool ok = true;
-        for (const JnRect& r : dirty) {
-            ok = (!picture || target->Blit(ox + r.left, oy + r.top, picture, r.left, r.top,
-                                           static_cast<int32_t>(r.Width()),
-                                           static_cast<int32_t>(r.Height()))) &&
-                 ok;
-        }
-        dirty.Clear();
-        return ok;
+    void ShowPicture(JnBaseImage* picture) {
+        SetImage(picture);
+        SetSize(1280, 720);
     }
 
-    JnBaseImage* picture = nullptr;
-    JnRectSet dirty;
     bool throwOnTick = false;
 
 private:
@@ -215,7 +202,7 @@ struct RigOptions {
     int32_t backBufferHeight = 720;
     bool vsync = false;
     bool images = true;
-    FrameRootPanel* root = nullptr;  // null: the rig's FakeRoot
+    JnStdPanel* root = nullptr;  // null: the rig's RecordingRoot
 };
 
 struct FrameRig {
@@ -269,7 +256,7 @@ struct FrameRig {
     testsupport::FakeInput input;
     TDInputUnit unit;
     Log log;
-    FakeRoot root{log};
+    RecordingRoot root{log};
     FakeTransition transition{log};
     FakeSound sound{log};
     FakeQueue queue{log};
