@@ -184,26 +184,57 @@ bool SaveFrameSettings(const FrameSettings& frame, const SoundBank& bank) {
     return ini->Save();
 }
 
+// The configuration keys in table order.
+struct ConfigKey {
+    enum Kind { kInt, kBool, kSkip } kind;
+    const char* key;
+    int32_t ConfigRecord::*number;
+    bool ConfigRecord::*flag;
+    int32_t def, min, max;
+};
+constexpr ConfigKey Int(const char* key, int32_t ConfigRecord::*field, int32_t def, int32_t min,
+                        int32_t max) {
+    return {ConfigKey::kInt, key, field, nullptr, def, min, max};
+}
+constexpr ConfigKey Bool(const char* key, bool ConfigRecord::*field) {
+    return {ConfigKey::kBool, key, nullptr, field, 0, 0, 0};
+}
+constexpr ConfigKey kConfigKeys[] = {
+    Int("MesBoxTrans", &ConfigRecord::mesBoxTrans, 20, 0, 100),
+    Int("UserTextSpeed", &ConfigRecord::userTextSpeed, 100, 0, 1000),
+    Int("AutoPlayWait", &ConfigRecord::autoPlayWait, 1250, 0, 5000),
+    Bool("SimpleDisplay", &ConfigRecord::simpleDisplay),
+    Bool("ShowPlaceName", &ConfigRecord::showPlaceName),
+    Bool("AllTextSkip", &ConfigRecord::allTextSkip),
+    Bool("EffectCanSkip", &ConfigRecord::effectCanSkip),
+    {ConfigKey::kSkip, "SkipMode", &ConfigRecord::skipMode, nullptr, 0, 0, 2},
+    Int("RightClickType", &ConfigRecord::rightClickType, 0, 0, 4),
+    Bool("ExitConfirm", &ConfigRecord::exitConfirm),
+    Bool("SaveConfirm", &ConfigRecord::saveConfirm),
+    Bool("LoadConfirm", &ConfigRecord::loadConfirm),
+    Bool("AvgClickSound", &ConfigRecord::avgClickSound),
+    Int("LastSavePos", &ConfigRecord::lastSavePos, 0, INT32_MIN, INT32_MAX),
+    Int("SysSoundType", &ConfigRecord::sysSoundType, 0, 0, 9),
+};
+
 void LoadConfig(ConfigRecord& c) {
     const auto ini = OpenSettings(false);
     if (!ini) {
         return;
     }
-    ReadInt(*ini, kGame, "MesBoxTrans", c.mesBoxTrans, 20, 0, 100);
-    ReadInt(*ini, kGame, "UserTextSpeed", c.userTextSpeed, 100, 0, 1000);
-    ReadInt(*ini, kGame, "AutoPlayWait", c.autoPlayWait, 1250, 0, 5000);
-    ReadBool(*ini, kGame, "SimpleDisplay", c.simpleDisplay);
-    ReadBool(*ini, kGame, "ShowPlaceName", c.showPlaceName);
-    ReadBool(*ini, kGame, "AllTextSkip", c.allTextSkip);
-    ReadBool(*ini, kGame, "EffectCanSkip", c.effectCanSkip);
-    ReadWord(*ini, kGame, "SkipMode", c.skipMode, kSkipWords);
-    ReadInt(*ini, kGame, "RightClickType", c.rightClickType, 0, 0, 4);
-    ReadBool(*ini, kGame, "ExitConfirm", c.exitConfirm);
-    ReadBool(*ini, kGame, "SaveConfirm", c.saveConfirm);
-    ReadBool(*ini, kGame, "LoadConfirm", c.loadConfirm);
-    ReadBool(*ini, kGame, "AvgClickSound", c.avgClickSound);
-    ReadInt(*ini, kGame, "LastSavePos", c.lastSavePos, 0, INT32_MIN, INT32_MAX);
-    ReadInt(*ini, kGame, "SysSoundType", c.sysSoundType, 0, 0, 9);
+    for (const ConfigKey& k : kConfigKeys) {
+        switch (k.kind) {
+            case ConfigKey::kInt:
+                ReadInt(*ini, kGame, k.key, c.*k.number, k.def, k.min, k.max);
+                break;
+            case ConfigKey::kBool:
+                ReadBool(*ini, kGame, k.key, c.*k.flag);
+                break;
+            case ConfigKey::kSkip:
+                ReadWord(*ini, kGame, k.key, c.*k.number, kSkipWords);
+                break;
+        }
+    }
     for (int i = 0; i < 10; ++i) {
         const std::string key = "VoiceEnable" + std::to_string(i + 1);
         ReadBool(*ini, kGame, key.c_str(), c.voiceEnable[i]);
@@ -215,21 +246,19 @@ bool SaveConfig(const ConfigRecord& c) {
     if (!ini) {
         return false;
     }
-    WriteInt(*ini, kGame, "MesBoxTrans", c.mesBoxTrans);
-    WriteInt(*ini, kGame, "UserTextSpeed", c.userTextSpeed);
-    WriteInt(*ini, kGame, "AutoPlayWait", c.autoPlayWait);
-    WriteBool(*ini, kGame, "SimpleDisplay", c.simpleDisplay);
-    WriteBool(*ini, kGame, "ShowPlaceName", c.showPlaceName);
-    WriteBool(*ini, kGame, "AllTextSkip", c.allTextSkip);
-    WriteBool(*ini, kGame, "EffectCanSkip", c.effectCanSkip);
-    WriteWord(*ini, kGame, "SkipMode", c.skipMode, kSkipWords);
-    WriteInt(*ini, kGame, "RightClickType", c.rightClickType);
-    WriteBool(*ini, kGame, "ExitConfirm", c.exitConfirm);
-    WriteBool(*ini, kGame, "SaveConfirm", c.saveConfirm);
-    WriteBool(*ini, kGame, "LoadConfirm", c.loadConfirm);
-    WriteBool(*ini, kGame, "AvgClickSound", c.avgClickSound);
-    WriteInt(*ini, kGame, "LastSavePos", c.lastSavePos);
-    WriteInt(*ini, kGame, "SysSoundType", c.sysSoundType);
+    for (const ConfigKey& k : kConfigKeys) {
+        switch (k.kind) {
+            case ConfigKey::kInt:
+                WriteInt(*ini, kGame, k.key, c.*k.number);
+                break;
+            case ConfigKey::kBool:
+                WriteBool(*ini, kGame, k.key, c.*k.flag);
+                break;
+            case ConfigKey::kSkip:
+                WriteWord(*ini, kGame, k.key, c.*k.number, kSkipWords);
+                break;
+        }
+    }
     for (int i = 0; i < 10; ++i) {
         const std::string key = "VoiceEnable" + std::to_string(i + 1);
         WriteBool(*ini, kGame, key.c_str(), c.voiceEnable[i]);

@@ -116,18 +116,23 @@ bool BgmPlayer::PlayOnSlot(int slot, int32_t track, bool loop, int32_t volume) {
     return ok;
 }
 
+int BgmPlayer::FlipSlots() {
+    const int old = current_;
+    const int other = 1 - current_;
+    if (stream_[other]) {
+        ReleaseSlot(other);
+        fadingVolume_ = 0;
+    }
+    current_ = other;
+    return old;
+}
+
 bool BgmPlayer::Play(int32_t track, bool loop, bool crossfade, int32_t volume) {
     if (track == track_ && loop == loop_ && stream_[current_] && stream_[current_]->IsPlaying()) {
         return true;
     }
     if (stream_[current_]) {
-        const int old = current_;
-        const int other = 1 - current_;
-        if (stream_[other]) {
-            ReleaseSlot(other);
-            fadingVolume_ = 0;
-        }
-        current_ = other;
+        const int old = FlipSlots();
         if (!crossfade || currentVolume_ < 1) {
             ReleaseSlot(old);
             fadingVolume_ = 0;
@@ -148,13 +153,7 @@ bool BgmPlayer::Play(int32_t track, bool loop, bool crossfade, int32_t volume) {
 
 void BgmPlayer::Stop(bool fade) {
     if (stream_[current_]) {
-        const int old = current_;
-        const int other = 1 - current_;
-        if (stream_[other]) {
-            ReleaseSlot(other);
-            fadingVolume_ = 0;
-        }
-        current_ = other;
+        const int old = FlipSlots();
         if (log_) {
             log_->Record(SoundLog::Event::kStop, Who(old), trackName_[old], currentVolume_);
         }

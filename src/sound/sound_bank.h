@@ -88,6 +88,9 @@ public:
 
 private:
     void SetStreamVolume(int slot, int32_t percent);
+    // Releases the other slot (ending its fade) and makes it current; the
+    // slot that was current.
+    int FlipSlots();
     std::string Who(int slot) const { return label_ + "." + std::to_string(slot); }
 
     TDSoundStream* stream_[2] = {};
