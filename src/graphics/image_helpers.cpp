@@ -216,6 +216,7 @@ struct AreaTable {
         first.resize(static_cast<size_t>(t));
         count.resize(static_cast<size_t>(t));
         offset.resize(static_cast<size_t>(t));
+        pairOffset.resize(static_cast<size_t>(t));
         for (int64_t j = 0; j < t; ++j) {
             const int64_t lo = j * s;
             const int64_t hi = lo + s;
@@ -224,9 +225,17 @@ struct AreaTable {
             first[j] = static_cast<int32_t>(i0);
             count[j] = static_cast<int32_t>(i1 - i0 + 1);
             offset[j] = static_cast<int32_t>(weights.size());
+            pairOffset[j] = static_cast<int32_t>(pairs.size());
             for (int64_t i = i0; i <= i1; ++i) {
                 weights.push_back(
                     static_cast<uint32_t>(std::min(hi, (i + 1) * t) - std::max(lo, i * t)));
+            }
+            // The weights two by two (low half the first), the last odd
+            // one with 0.
+            const uint32_t* w = weights.data() + offset[j];
+            for (int64_t k = 0; k <= i1 - i0; k += 2) {
+                pairs.push_back(
+                    static_cast<int32_t>(w[k] | (k + 1 <= i1 - i0 ? w[k + 1] : 0) << 16));
             }
         }
     }
@@ -234,6 +243,8 @@ struct AreaTable {
     std::vector<int32_t> count;
     std::vector<int32_t> offset;
     std::vector<uint32_t> weights;
+    std::vector<int32_t> pairOffset;
+    std::vector<int32_t> pairs;
     Divider divide;
 };
 
@@ -247,29 +258,26 @@ void ResampleRow(const AreaTable& table, const uint8_t* source, uint8_t* target)
             std::memcpy(d, p, 4);
             continue;
         }
-        const uint32_t* w = table.weights.data() + table.offset[j];
 #if defined(__SSE2__)
         // Two source pixels a step: channels as 16-bit pairs (b0 b1 g0 g1 r0
         // r1 a0 a1) times the two weights, summed into 32-bit lanes. Weights
         // are at most 16384 and bytes 255, so the signed products fit.
         const __m128i zero = _mm_setzero_si128();
         __m128i sum = zero;
+        const int32_t* pw = table.pairs.data() + table.pairOffset[j];
         int32_t k = 0;
-        for (; k < n; k += 2, p += 8) {
-            __m128i px;
-            uint32_t pair;
-            if (k + 1 < n) {
-                px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-                pair = w[k] | w[k + 1] << 16;
-            } else {
-                int32_t one = 0;
-                std::memcpy(&one, p, 4);
-                px = _mm_cvtsi32_si128(one);
-                pair = w[k];
-            }
-            const __m128i x = _mm_unpacklo_epi8(px, zero);
+        for (; k + 1 < n; k += 2, p += 8, ++pw) {
+            const __m128i x =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
             const __m128i y = _mm_unpacklo_epi16(x, _mm_srli_si128(x, 8));
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(y, _mm_set1_epi32(static_cast<int32_t>(pair))));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(y, _mm_set1_epi32(*pw)));
+        }
+        if (k < n) {
+            int32_t one = 0;
+            std::memcpy(&one, p, 4);
+            const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(one), zero);
+            const __m128i y = _mm_unpacklo_epi16(x, _mm_srli_si128(x, 8));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(y, _mm_set1_epi32(*pw)));
         }
         alignas(16) uint32_t lanes[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
@@ -278,6 +286,7 @@ void ResampleRow(const AreaTable& table, const uint8_t* source, uint8_t* target)
         d[2] = static_cast<uint8_t>(table.divide(lanes[2]));
         d[3] = 0;
 #else
+        const uint32_t* w = table.weights.data() + table.offset[j];
         uint32_t b = 0;
         uint32_t g = 0;
         uint32_t r = 0;
