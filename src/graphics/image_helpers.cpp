@@ -118,8 +118,8 @@ inline uint32_t Smear(uint32_t s, uint32_t d) {
     return br | g << 8 | 0xFF000000u;
 }
 
-// A row where every target pixel is visited once, in order (the target at
-// least as wide as the source): target x takes source column sx[x].
+// One visit of every target pixel of a row, in order: target x takes
+// source column sx[x].
 void SmearRowOnce(const uint8_t* src, const int32_t* sx, uint8_t* dst, int32_t width) {
     int32_t x = 0;
 #if defined(__SSE2__)
@@ -164,23 +164,24 @@ void SmearScaleImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceH
     if (!source || !target) {
         return;
     }
-    const auto columns = Visits(sourceWidth, targetWidth);
-    // Enlarging (or keeping) the width visits each target column once, in
-    // order; then the row is one pass over a column map.
-    std::vector<int32_t> map;
-    if (targetWidth >= sourceWidth) {
-        for (const auto& visit : columns) {
-            map.push_back(visit.first);
+    // Each target column's first visit in one pass over a column map, then
+    // the further visits of the columns that a shrink visits more than once,
+    // in their order. Pixels are independent, so every pixel still sees its
+    // visits in the stepping's order.
+    std::vector<int32_t> first(static_cast<size_t>(std::max(targetWidth, 0)), -1);
+    std::vector<std::pair<int32_t, int32_t>> more;
+    for (const auto& [sx, tx] : Visits(sourceWidth, targetWidth)) {
+        if (first[static_cast<size_t>(tx)] < 0) {
+            first[static_cast<size_t>(tx)] = sx;
+        } else {
+            more.emplace_back(sx, tx);
         }
     }
     for (const auto& [sy, ty] : Visits(sourceHeight, targetHeight)) {
         const uint8_t* src = source + static_cast<intptr_t>(sy) * sourcePitch;
         uint8_t* dst = target + static_cast<intptr_t>(ty) * targetPitch;
-        if (!map.empty()) {
-            SmearRowOnce(src, map.data(), dst, targetWidth);
-            continue;
-        }
-        for (const auto& [sx, tx] : columns) {
+        SmearRowOnce(src, first.data(), dst, targetWidth);
+        for (const auto& [sx, tx] : more) {
             uint32_t sv = 0;
             uint32_t dv = 0;
             std::memcpy(&sv, src + static_cast<size_t>(sx) * 4, 4);
