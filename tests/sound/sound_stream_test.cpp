@@ -63,13 +63,15 @@ TEST_F(SoundStreamTest, ASourceOfTwoAndAHalfSecondsPlaysOnceAndHalts) {
     EXPECT_EQ(s->Size(), 4u * kQuarter);
     EXPECT_EQ(s->Length(), 480000);
     ASSERT_TRUE(s->Play(false));
+    // The refill that play start signals runs first: the ring's one lock is
+    // then free for the test to read the quarters.
+    Step(0);
     // Quarters 0 and 1 are filled at start.
     EXPECT_EQ(s->QuarterStart(0), 0);
     EXPECT_EQ(s->QuarterStart(1), kQuarter);
     EXPECT_EQ(Quarter(s, 0), Expected(src, 0, kQuarter / 2));
     EXPECT_EQ(Quarter(s, 1), Expected(src, kQuarter / 2, kQuarter / 2));
-    // Quarter 0 begins: quarter 2 gets the last half second and silence.
-    Step(0);
+    // Quarter 0 began: quarter 2 got the last half second and silence.
     EXPECT_EQ(s->QuarterStart(2), 2 * kQuarter);
     EXPECT_EQ(Quarter(s, 2), Expected(src, kQuarter, kQuarter / 2));
     EXPECT_TRUE(s->EndMark(3));
