@@ -1,10 +1,11 @@
 #pragma once
 
-// What the game window's frame side works on besides the device, the input
-// and the root panel: small interfaces for the window's screen transition, the sound fades, the
-// input queue, the window's messages and the game thread. The window and its units fill them with
-// the real pieces; tests fill them with fakes, so the frame clock, the update and the drawing run
-// without a window or SDL.
+// What the game window's frame side works on besides the device, the input,
+// the root panel and its own transition: small interfaces for the sound
+// fades, the input queue, the window's messages and the game thread. The
+// window and its units fill them with the real pieces (`SoundBankFades` for
+// the sound bank); tests fill them with fakes, so the frame clock, the update
+// and the drawing run without a window or SDL.
 //
 // Thread rule: each is called on the thread that runs the frame (inside
 // `CGameWnd::Frame`), under the window lock named at the call; the window
@@ -12,24 +13,7 @@
 
 #include <cstdint>
 
-class JnBaseImage;
-class JnRectSet;
-
-// The window's own screen transition: its kind (-1 when none runs), the speed
-// parameter, the pulse counter and progress the window keeps, and the step
-// that draws the current progress.
-class FrameTransition {
-public:
-    virtual ~FrameTransition() = default;
-    virtual int32_t Kind() const = 0;
-    virtual int32_t Parameter() const = 0;
-    virtual int32_t PulseCounter() const = 0;
-    virtual void SetPulseCounter(int32_t pulses) = 0;
-    virtual void SetProgress(int32_t progress) = 0;
-    // Draws into `target` at (0, y); adds the changed area to `changed`
-    // when given; sets the kind to -1 once the transition has ended.
-    virtual bool Step(JnBaseImage* target, int32_t y, JnRectSet* changed) = 0;
-};
+class SoundBank;
 
 // The sound bank's per-frame step (under SoundMutex).
 class FrameSound {
@@ -37,6 +21,16 @@ public:
     virtual ~FrameSound() = default;
     // Advances the fades and volume ramps by `ticks` pulses.
     virtual void UpdateFades(int32_t ticks) = 0;
+};
+
+// The sound bank's fades as the frame steps them.
+class SoundBankFades final : public FrameSound {
+public:
+    explicit SoundBankFades(SoundBank& bank) : bank_(bank) {}
+    void UpdateFades(int32_t ticks) override;
+
+private:
+    SoundBank& bank_;
 };
 
 // The window's input queue.

@@ -52,6 +52,7 @@
 #include "engine/mm_timer.h"
 #include "graphics/font.h"
 #include "graphics/rect.h"
+#include "graphics/screen_transition.h"
 #include "platform/sync.h"
 
 class JnBaseImage;
@@ -94,7 +95,6 @@ struct GameWindowServices {
     platform::Input* input = nullptr;              // the cursor; null: none
     TDInputUnit* inputUnit = nullptr;
     JnStdPanel* root = nullptr;  // the root of the panel tree
-    FrameTransition* transition = nullptr;
     FrameSound* sound = nullptr;
     FrameInputQueue* inputQueue = nullptr;
     FrameWindowMessages* messages = nullptr;
@@ -219,6 +219,8 @@ public:
     void SetLoadingCell(int32_t cell) { loadingCell_.store(cell); }
 
     FpsCounter& Fps() { return fps_; }
+    // The window-driven transition (set up under FrameMutex).
+    ScreenTransition& Transition() { return transition_; }
     platform::Event& FrameEvent() { return frameEvent_; }
     JnBaseImage* ScreenImage() const;
     JnD3dTexture* BackBufferTexture() const { return backTexture_.get(); }
@@ -278,6 +280,7 @@ private:
     std::atomic<int32_t> msConsumed_{0};
     std::atomic<uint64_t> completedFrames_{0};
     FpsCounter fps_;
+    ScreenTransition transition_;
 
     std::unique_ptr<JnImage> screen_;
     std::unique_ptr<JnD3dTexture> backTexture_;

@@ -319,20 +319,17 @@ void CGameWnd::Update(int32_t pulses) {
     if (state != kScreenTransition && !interrupt_.load()) {
         UpdateInputAndHooks(pulses);
     }
-    if (state == kScreenTransition && !interrupt_.load() && services_.transition) {
-        FrameTransition& transition = *services_.transition;
-        if (transition.Kind() == -1) {
+    if (state == kScreenTransition && !interrupt_.load()) {
+        if (transition_.Kind() == -1) {
+            // Finished or released: the game thread wakes as from a posted
+            // request code 0.
             if (FrameGameThread* thread = gameThread_.load()) {
                 thread->PostRequest(0);
                 interrupt_.store(true);
             }
         } else {
-            const int64_t counter = int64_t{transition.PulseCounter()} + pulses;
-            const int32_t clamped = static_cast<int32_t>(std::min<int64_t>(counter, INT32_MAX));
-            transition.SetPulseCounter(clamped);
-            const int64_t progress = int64_t{transition.Parameter()} * clamped / 100;
-            transition.SetProgress(
-                static_cast<int32_t>(std::clamp<int64_t>(progress, INT32_MIN, INT32_MAX)));
+            const int64_t counter = int64_t{transition_.Pulses()} + pulses;
+            transition_.SetPulses(static_cast<int32_t>(std::min<int64_t>(counter, INT32_MAX)));
         }
     }
     if (pulses > 0 && services_.sound) {
@@ -444,9 +441,7 @@ void CGameWnd::ComposeFull() {
             }
             break;
         case kScreenTransition:
-            if (services_.transition) {
-                services_.transition->Step(screen, 0, nullptr);
-            }
+            transition_.Step(screen, 0, nullptr);
             break;
         default:
             break;
@@ -569,9 +564,7 @@ void CGameWnd::ComposeDirty(int32_t pulses, bool animationChanged, JnRectSet& di
             break;
         }
         case kScreenTransition:
-            if (services_.transition) {
-                services_.transition->Step(screen, 0, &dirty);
-            }
+            transition_.Step(screen, 0, &dirty);
             break;
         default:
             break;

@@ -240,19 +240,22 @@ TEST(FrameUpdate, StepsPerScreenState) {
         {kScreenMovie, common, true},
         {kScreenLoading, common, true},
         {kScreenBusy, common, true},
-        {kScreenTransition, {"progress 2", "sound 2"}, false},
+        {kScreenTransition, {"sound 2"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         FrameRig rig({.images = false});
         HookOwner owner;
         InstallHooks(rig, owner);
+        rig.StartTransition(0);
         rig.window->SetState(c.state);
         rig.window->SetInterruptFlag(false);
         rig.input.KeyDown(SDL_SCANCODE_X);
         rig.window->Update(2);
         EXPECT_EQ(rig.log, c.log);
         EXPECT_EQ(rig.unit.IsButtonPushed(0), c.inputUnit);
+        // Only the transition state moves the window's transition.
+        EXPECT_EQ(rig.window->Transition().Pulses(), c.state == kScreenTransition ? 2 : 0);
     }
 }
 
@@ -355,7 +358,7 @@ TEST(FrameUpdate, InterruptFlagAndRequests) {
          3,
          true,
          3,
-         {"progress 3", "sound 3"},
+         {"sound 3"},
          {},
          false},
     };
@@ -369,7 +372,9 @@ TEST(FrameUpdate, InterruptFlagAndRequests) {
         if (c.gameThread) {
             rig.window->SetGameThread(&thread);
         }
-        rig.transition.kind = c.transitionKind;
+        if (c.transitionKind >= 0) {
+            rig.StartTransition(c.transitionKind);
+        }
         rig.window->SetState(c.state);
         rig.window->SetInterruptFlag(c.interrupt);
         rig.window->Update(c.pulses);
@@ -377,6 +382,8 @@ TEST(FrameUpdate, InterruptFlagAndRequests) {
         EXPECT_EQ(thread.requests, c.requests);
         EXPECT_EQ(thread.wake, !c.requests.empty());
         EXPECT_EQ(rig.window->InterruptFlag(), c.interruptAfter);
+        const bool advances = c.state == kScreenTransition && !c.interrupt && c.transitionKind >= 0;
+        EXPECT_EQ(rig.window->Transition().Pulses(), advances ? c.pulses : 0);
     }
 }
 
@@ -384,12 +391,12 @@ TEST(FrameUpdate, TransitionProgressFollowsTheParameter) {
     FrameRig rig({.images = false});
     rig.window->SetState(kScreenTransition);
     rig.window->SetInterruptFlag(false);
-    rig.transition.parameter = 150;
+    rig.StartTransition(0, 150);
     for (int i = 0; i < 3; ++i) {
         rig.window->Update(1);
     }
-    EXPECT_EQ(rig.transition.pulses, 3);
-    EXPECT_EQ(rig.transition.progress, 4);  // 150 x 3 / 100, truncated
+    EXPECT_EQ(rig.window->Transition().Pulses(), 3);
+    EXPECT_EQ(rig.window->Transition().Progress(), 4);  // 150 x 3 / 100, truncated
 }
 
 TEST(FrameUpdate, HookExceptionsAreDroppedWithTheirText) {

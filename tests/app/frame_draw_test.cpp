@@ -88,19 +88,19 @@ void StartLoading(FrameRig& rig, int32_t w, int32_t h) {
 TEST(FrameDraw, CompositionOfEachState) {
     struct Case {
         int32_t state;
-        const char* shows;  // "scene", "kept", "black" or "grey"
+        const char* shows;  // "scene", "kept", "black" or "old" (the transition's)
     };
     const Case cases[] = {
-        {kScreenStopped, "kept"}, {kScreenBlank, "kept"},      {kScreenMenu, "scene"},
-        {kScreenPlay, "scene"},   {kScreenMovie, "kept"},      {kScreenLoading, "black"},
-        {kScreenBusy, "kept"},    {kScreenTransition, "grey"},
+        {kScreenStopped, "kept"}, {kScreenBlank, "kept"},     {kScreenMenu, "scene"},
+        {kScreenPlay, "scene"},   {kScreenMovie, "kept"},     {kScreenLoading, "black"},
+        {kScreenBusy, "kept"},    {kScreenTransition, "old"},
     };
     auto scene = MakePicture(1280, 720, ScenePixel);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         FrameRig rig;
         rig.root.ShowPicture(scene.get());
-        rig.transition.progress = 5;
+        rig.StartTransition(0);
         rig.window->SetCursorType(-1);
         // What the screen image held before: the other scene.
         JnBaseImage* screen = rig.window->ScreenImage();
@@ -124,7 +124,8 @@ TEST(FrameDraw, CompositionOfEachState) {
         } else if (shows == "black") {
             bad = Mismatches(rig, 0, 0, 1280, 720, 0, [](int32_t, int32_t) { return 0u; });
         } else {
-            bad = Mismatches(rig, 0, 0, 1280, 720, 0, [](int32_t, int32_t) { return 0x282828u; });
+            bad = Mismatches(rig, 0, 0, 1280, 720, 0,
+                             [](int32_t, int32_t) { return FrameRig::kTransitionOld; });
         }
         EXPECT_EQ(bad, 0);
         Save(rig, "state" + std::to_string(c.state));
@@ -154,15 +155,44 @@ TEST(FrameDraw, TheDrawHookReplacesTheComposition) {
             new JnCBFunc2<Painter, void, JnBaseImage*, int>(&painter, &Painter::Paint));
         rig.window->SetDirtyDrawHook(new JnCBFunc3<Painter, void, JnBaseImage*, int, JnRectSet*>(
             &painter, &Painter::PaintDirty));
+        rig.StartTransition(0);
         rig.window->SetState(state);
         rig.window->DrawFull();
         EXPECT_EQ(rig.Pixel(640, 360), 0x3060C0u);
         rig.window->DrawDirty(1);
         EXPECT_EQ(rig.Pixel(15, 15), 0xC06030u);
         EXPECT_EQ(rig.Pixel(25, 25), 0x3060C0u);
-        EXPECT_TRUE(rig.log.empty());  // neither the tree nor the transition drew
+        // Neither the tree nor the transition drew.
+        EXPECT_TRUE(rig.log.empty());
+        EXPECT_EQ(rig.window->Transition().LastProgress(), -1);
     }
     EXPECT_EQ(painter.calls, 8);
+}
+
+TEST(FrameDraw, AWindowTransitionRunsToItsEndAndWakesTheGameThread) {
+    FrameRig rig;
+    frametest::FakeGameThread thread;
+    rig.window->SetGameThread(&thread);
+    rig.window->SetCursorType(-1);
+    rig.StartTransition(1);  // crossfade, ratio 8 x progress, ends at 16
+    rig.window->SetState(kScreenTransition);
+    rig.window->SetInterruptFlag(false);
+    rig.window->DrawFull();
+    EXPECT_EQ(rig.Pixel(100, 100), FrameRig::kTransitionOld & 0xFFFFFFu);
+    rig.window->Update(8);
+    rig.window->DrawDirty(8);
+    const uint32_t half = rig.Pixel(100, 100);
+    EXPECT_NE(half, FrameRig::kTransitionOld & 0xFFFFFFu);
+    EXPECT_NE(half, FrameRig::kTransitionNew & 0xFFFFFFu);
+    Save(rig, "transition_half");
+    rig.window->Update(8);
+    rig.window->DrawDirty(8);
+    EXPECT_EQ(rig.Pixel(100, 100), FrameRig::kTransitionNew & 0xFFFFFFu);
+    EXPECT_EQ(rig.window->Transition().Kind(), -1);
+    EXPECT_TRUE(thread.requests.empty());
+    rig.window->Update(1);
+    EXPECT_EQ(thread.requests, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(rig.window->InterruptFlag());
 }
 
 TEST(FrameDraw, LoadingAnimation) {

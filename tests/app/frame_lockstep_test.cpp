@@ -99,9 +99,7 @@ Trace RunScript() {
         } else if (frame == 60) {
             rig.window->SetFrameRateMode(kFrameRate30);
         } else if (frame == 100) {
-            rig.transition.kind = 0;
-            rig.transition.pulses = 0;
-            rig.transition.progress = 0;
+            rig.StartTransition(0);
             enter(kScreenTransition);
         } else if (frame == 200) {
             rig.window->SetFrameRateMode(kFrameRate15);

@@ -84,43 +84,6 @@ private:
     Log& log_;
 };
 
-// A transition that paints the whole screen in a grey of its progress and
-// ends once the progress reaches `endAt`.
-class FakeTransition final : public FrameTransition {
-public:
-    explicit FakeTransition(Log& log) : log_(log) {}
-
-    int32_t Kind() const override { return kind; }
-    int32_t Parameter() const override { return parameter; }
-    int32_t PulseCounter() const override { return pulses; }
-    void SetPulseCounter(int32_t value) override { pulses = value; }
-    void SetProgress(int32_t value) override {
-        progress = value;
-        log_.push_back("progress " + std::to_string(value));
-    }
-    bool Step(JnBaseImage* target, int32_t y, JnRectSet* changed) override {
-        log_.push_back("step");
-        const uint32_t grey = static_cast<uint32_t>(std::min(255, progress * 8));
-        target->FillRect(0, y, 1279, y + 719, 0xFF000000u | grey * 0x010101u);
-        if (changed) {
-            changed->Add(JnRect{0, y, 1280, y + 720});
-        }
-        if (progress >= endAt) {
-            kind = -1;
-        }
-        return true;
-    }
-
-    int32_t kind = 0;
-    int32_t parameter = 100;
-    int32_t pulses = 0;
-    int32_t progress = 0;
-    int32_t endAt = 32;
-
-private:
-    Log& log_;
-};
-
 class FakeSound final : public FrameSound {
 public:
     explicit FakeSound(Log& log) : log_(log) {}
@@ -220,7 +183,6 @@ struct FrameRig {
         services.input = &input.Backend();
         services.inputUnit = &unit;
         services.root = options.root ? options.root : &root;
-        services.transition = &transition;
         services.sound = &sound;
         services.inputQueue = &queue;
         services.messages = &messages;
@@ -234,6 +196,19 @@ struct FrameRig {
         window.reset();
         unit.Finalize();
     }
+
+    // Sets the window's transition up from the flat old picture to the flat
+    // new one.
+    void StartTransition(int32_t kind, int32_t parameter = 100) {
+        if (!transitionOld) {
+            transitionOld = MakePicture(1280, 720, [](int32_t, int32_t) { return kTransitionOld; });
+            transitionNew = MakePicture(1280, 720, [](int32_t, int32_t) { return kTransitionNew; });
+        }
+        EXPECT_TRUE(
+            window->Transition().Setup(kind, transitionOld.get(), transitionNew.get(), parameter));
+    }
+    static constexpr uint32_t kTransitionOld = 0xFF102030u;
+    static constexpr uint32_t kTransitionNew = 0xFFC0A080u;
 
     // The last presented frame (copied once per presented frame).
     const platform::PixelBuffer& Frame() const {
@@ -257,12 +232,13 @@ struct FrameRig {
     TDInputUnit unit;
     Log log;
     RecordingRoot root{log};
-    FakeTransition transition{log};
     FakeSound sound{log};
     FakeQueue queue{log};
     FakeMessages messages;
     uint64_t playTime = 0;
     std::unique_ptr<CGameWnd> window;
+    std::unique_ptr<JnImage> transitionOld;
+    std::unique_ptr<JnImage> transitionNew;
 
 private:
     mutable uint64_t cachedCount_ = ~uint64_t{0};
