@@ -4,8 +4,8 @@
 // the root panel and its own transition: small interfaces for the sound
 // fades, the input queue, the window's messages and the game thread. The
 // window and its units fill them with the real pieces (`SoundBankFades` for
-// the sound bank); tests fill them with fakes, so the frame clock, the update
-// and the drawing run without a window or SDL.
+// the sound bank, `WindowFrameMessages` for the window); tests fill them with fakes, so the frame
+// clock, the update and the drawing run without a window or SDL.
 //
 // Thread rule: each is called on the thread that runs the frame (inside
 // `CGameWnd::Frame`), under the window lock named at the call; the window
@@ -14,6 +14,10 @@
 #include <cstdint>
 
 class SoundBank;
+
+namespace platform {
+class Window;
+}
 
 // The sound bank's per-frame step (under SoundMutex).
 class FrameSound {
@@ -51,6 +55,18 @@ public:
     virtual void PostClose() = 0;
     // Posts the quit message that ends the message loop.
     virtual void PostQuit() = 0;
+};
+
+// The game window's message loop: the close message is `kWmClose`, the quit
+// message the loop's own quit.
+class WindowFrameMessages final : public FrameWindowMessages {
+public:
+    explicit WindowFrameMessages(platform::Window& window) : window_(window) {}
+    void PostClose() override;
+    void PostQuit() override;
+
+private:
+    platform::Window& window_;
 };
 
 // The game thread, while it exists.
