@@ -188,6 +188,18 @@ bool AudioBuffer::Unlock() {
     return true;
 }
 
+bool AudioBuffer::Write(uint32_t offset, const void* data, uint32_t bytes) {
+    if (primary_ || bytes == 0 || bytes > size_ || offset >= size_ || !data) {
+        return false;
+    }
+    const auto* in = static_cast<const uint8_t*>(data);
+    const uint32_t first = std::min(bytes, size_ - offset);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::memcpy(data_.data() + offset, in, first);
+    std::memcpy(data_.data(), in + first, bytes - first);
+    return true;
+}
+
 bool AudioBuffer::Play(bool loop, uint32_t tag) {
     if (primary_) {
         audio_->SetOutputRunning(true);

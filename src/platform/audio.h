@@ -121,6 +121,11 @@ public:
               uint32_t* bytes2);
     // Commits the open lock's regions; false without one.
     bool Unlock();
+    // Copies `bytes` from `data` to `offset` (wrapping at the end) in one step
+    // under the buffer's lock: what Lock, a copy and Unlock do, without the
+    // staging copy. False for the ranges Lock refuses; an open lock is left
+    // alone.
+    bool Write(uint32_t offset, const void* data, uint32_t bytes);
 
     // Starts (or, when playing, only changes the loop flag). `tag` is kept
     // for `TakeNaturalEnd`. On the primary buffer: resumes the output.

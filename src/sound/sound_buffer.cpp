@@ -1,7 +1,6 @@
 #include "sound/sound_buffer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "platform/audio.h"
@@ -269,18 +268,8 @@ bool TDSoundBuffer::Write(const void* bytes, uint32_t length) {
     if (n == 0) {
         return false;
     }
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    uint32_t n1 = 0;
-    uint32_t n2 = 0;
-    if (!buffer_->Lock(0, n, &p1, &n1, &p2, &n2)) {
-        return false;
-    }
-    std::memcpy(p1, bytes, n1);
-    if (p2 && n2) {
-        std::memcpy(p2, static_cast<const uint8_t*>(bytes) + n1, n2);
-    }
-    return buffer_->Unlock();
+    // The locked regions from offset 0, copied and committed in one step.
+    return buffer_->Write(0, bytes, n);
 }
 
 bool TDSoundBuffer::Play(bool loop) {

@@ -150,18 +150,8 @@ bool TDSoundStream::Fill(uint32_t offset, uint32_t count) {
     }
     got = std::min<int64_t>(got, count);
     std::memset(out + got, bits_ == 8 ? 128 : 0, count - static_cast<uint32_t>(got));
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    uint32_t n1 = 0;
-    uint32_t n2 = 0;
-    if (!buffer_->Lock(offset, count, &p1, &n1, &p2, &n2)) {
-        return false;
-    }
-    std::memcpy(p1, out, n1);
-    if (p2 && n2) {
-        std::memcpy(p2, out + n1, n2);
-    }
-    return buffer_->Unlock();
+    // The quarter's regions, copied and committed in one step.
+    return buffer_->Write(offset, out, count);
 }
 
 bool TDSoundStream::Start(bool loop) {

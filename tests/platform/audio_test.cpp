@@ -152,6 +152,32 @@ TEST(AudioBufferTest, LockGivesTwoRegionsAcrossTheEnd) {
     }
 }
 
+TEST(AudioBufferTest, WriteCommitsAcrossTheEndInOneStep) {
+    Audio audio;
+    AudioBuffer* b = audio.CreateBuffer(1, 48000, 8, 100, false);
+    ASSERT_NE(b, nullptr);
+    std::vector<uint8_t> bytes(30);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i + 1);
+    }
+    ASSERT_TRUE(b->Write(80, bytes.data(), 30));
+    void* p = nullptr;
+    uint32_t n = 0;
+    ASSERT_TRUE(b->Lock(0, 100, &p, &n, nullptr, nullptr));
+    const auto* all = static_cast<const uint8_t*>(p);
+    EXPECT_EQ(all[80], 1);
+    EXPECT_EQ(all[99], 20);
+    EXPECT_EQ(all[0], 21);
+    EXPECT_EQ(all[9], 30);
+    EXPECT_EQ(all[10], 128) << "8-bit silence untouched";
+    EXPECT_TRUE(b->Write(0, bytes.data(), 4)) << "a write beside an open lock";
+    b->Unlock();
+    EXPECT_FALSE(b->Write(100, bytes.data(), 1));
+    EXPECT_FALSE(b->Write(0, bytes.data(), 0));
+    EXPECT_FALSE(b->Write(0, nullptr, 4));
+    EXPECT_FALSE(b->Write(0, bytes.data(), 101));
+}
+
 TEST(AudioBufferTest, TheMixerHearsALockedBlockOnlyOnceItIsUnlocked) {
     Audio audio;
     AudioBuffer* b = audio.CreateBuffer(2, 48000, 16, 48000 * 4, false);
