@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/main_thread.h"
 #include "platform/periodic_timer.h"
 #include "platform/sync.h"
 
@@ -503,6 +504,7 @@ bool Audio::SetPrimaryFormat(int channels, int rate, int bits) {
     // The output always takes 16-bit stereo at the mix rate; SDL converts
     // to what the hardware has.
     if (rateChanged && output_ == Output::kSdl) {
+        CheckMainThread("Audio::SetPrimaryFormat");
         CloseSdl();
         if (!OpenSdlLocked()) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -529,6 +531,7 @@ Audio::Output Audio::CurrentOutput() const {
 }
 
 bool Audio::OpenSdl() {
+    CheckMainThread("Audio::OpenSdl");
     if (output_ != Output::kNone) {
         return output_ == Output::kSdl;
     }
@@ -624,6 +627,7 @@ bool Audio::OpenDefaultOutput() {
 
 void Audio::Close() {
     if (output_ == Output::kSdl) {
+        CheckMainThread("Audio::Close");
         CloseSdl();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     } else if (output_ == Output::kNull) {
