@@ -78,4 +78,11 @@ public:
     // Stores the request code and sets the wake flag (the window sets its
     // interrupt flag itself).
     virtual void PostRequest(int32_t code) = 0;
+    // Waits up to `timeoutMs` for the thread to end; true when it has ended
+    // (the window thread, at the end of the logon). A thread without its
+    // own wait counts as ended.
+    virtual bool WaitForEnd(uint32_t timeoutMs) {
+        (void)timeoutMs;
+        return true;
+    }
 };

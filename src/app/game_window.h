@@ -42,11 +42,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "app/fps_counter.h"
 #include "app/frame_services.h"
+#include "app/game_window_input.h"
 #include "engine/callbacks.h"
 #include "engine/locks.h"
 #include "engine/mm_timer.h"
@@ -54,6 +57,7 @@
 #include "graphics/rect.h"
 #include "graphics/screen_transition.h"
 #include "platform/sync.h"
+#include "platform/window_messages.h"
 
 class JnBaseImage;
 class JnD3dTexture;
@@ -63,6 +67,7 @@ class TD3d;
 class TDInputUnit;
 
 namespace platform {
+class Clipboard;
 class Input;
 class TimerDevice;
 }  // namespace platform
@@ -310,4 +315,76 @@ private:
     Hook<JnInputCB> inputHook_;
     Hook<JnDrawHookCB> drawHook_;
     Hook<JnDirtyDrawHookCB> dirtyDrawHook_;
+
+    // -----------------------------------------------------------------------
+    // The message side (game_window_input.cpp, game_window_snapshot.cpp): the
+    // input queue, the window messages with the hot keys, the close decision
+    // and the snapshots. Handlers run on the window thread; the queue is
+    // emptied and dispatched on the frame's thread under InputQueueMutex.
+public:
+    // Queues a copy of `event` in the menu, play and movie states; drops it
+    // in every other state.
+    void PushInputEvent(const InputEvent& event);
+    // Hands queued events to the root panel until the queue is empty or the
+    // interrupt flag is set (menu, play and movie states only). Mouse kinds
+    // reach the panels only while the cursor type is -1 or more.
+    void DispatchInputEvents();
+    void ClearInputEvents();
+    size_t QueuedInputEvents() const;
+    // The screen state under FrameMutex.
+    void SetScreenState(int32_t state);
+
+    // The pre-dispatch: close, hot keys, quit and the display-mode message.
+    // True when the message was handled (`result` set); false leaves it to
+    // `HandleMessage`'s map.
+    bool OnWndMsg(uint32_t message, uintptr_t first, intptr_t second, intptr_t& result);
+    // The window's message handler: `OnWndMsg`, then the message map
+    // (activation, end of the logon, mouse, wheel, keys, characters).
+    void HandleMessage(const platform::Message& message);
+    // The close decision: `closeNow` is true when the loop is to end now.
+    void AskExit(bool& closeNow);
+
+    // The snapshot hot key: "Snap%03d.png" in the user data folder when
+    // "CapEnable" is on, else the clipboard bitmap.
+    void TakeSnapshot();
+    // The composed screen image (without cursor and frame-rate text) as a
+    // PNG file at `path`; false when it could not be written.
+    bool DumpScreen(std::string_view path);
+
+    // Services of the message side; null gives the defaults (no loop to end
+    // and never minimised; the system clipboard; no mode switch).
+    void SetWindowShell(GameWindowShell* shell) { shell_ = shell; }
+    void SetClipboard(platform::Clipboard* clipboard) { clipboard_ = clipboard; }
+    void SetScreenModeSwitch(ScreenModeSwitch* modeSwitch) { modeSwitch_ = modeSwitch; }
+
+    // How long the end of the logon waits for the game thread.
+    static constexpr uint32_t kLogonEndWaitMs = 5000;
+
+private:
+    // The frame's view of the window's own queue.
+    class OwnInputQueue final : public FrameInputQueue {
+    public:
+        explicit OwnInputQueue(CGameWnd& window) : window_(window) {}
+        void DispatchInputEvents() override { window_.DispatchInputEvents(); }
+        void QueueMouseEvent(int32_t kind, int32_t x, int32_t y) override;
+
+    private:
+        CGameWnd& window_;
+    };
+
+    void QueueMouseMessage(int32_t kind, int32_t button, uintptr_t keyState, intptr_t position);
+    void QueueKeyMessage(int32_t kind, uintptr_t key, intptr_t keyData);
+    void OnEndSession();
+    void OnScreenModeHotKey();
+    void OnDisplayModeMessage(uintptr_t mode);
+    // The picture of the screen (the last presented frame in the movie
+    // state) in a 3-byte 1280x720 image, under ScreenLock.
+    bool CaptureScreen(JnImage& image);
+    void PlaceOnClipboard(JnImage& image);
+
+    OwnInputQueue ownInputQueue_{*this};
+    std::deque<InputEvent> inputEvents_;  // under InputQueueMutex
+    GameWindowShell* shell_ = nullptr;
+    platform::Clipboard* clipboard_ = nullptr;
+    ScreenModeSwitch* modeSwitch_ = nullptr;
 };

@@ -118,6 +118,9 @@ CGameWnd::CGameWnd(const GameWindowServices& services)
     if (!services_.playTimeMs) {
         services_.playTimeMs = &GetSystemRecord().playTimeMs;
     }
+    if (!services_.inputQueue) {
+        services_.inputQueue = &ownInputQueue_;
+    }
 }
 
 CGameWnd::~CGameWnd() {

@@ -36,6 +36,16 @@ int32_t JnThread::WaitFor() {
     return returnValue_;
 }
 
+bool JnThread::WaitForEnd(uint32_t timeoutMs) {
+    if (finished_) {
+        return true;
+    }
+    if (IsCurrentThread()) {
+        throw std::runtime_error("JnThread WaitFor Own");
+    }
+    return handle_->Wait(timeoutMs) || finished_;
+}
+
 bool JnThread::SuspendSelf(const std::function<bool()>& stillWanted) {
     return handle_->SuspendSelf(stillWanted);
 }

@@ -37,6 +37,10 @@ public:
     // flag is set, else after waiting in steps of 100 ms. Raises
     // std::runtime_error "JnThread WaitFor Own" on the thread itself.
     int32_t WaitFor();
+    // Waits up to `timeoutMs` of real time for the thread to end; true when
+    // it has ended. Raises as `WaitFor` on the
+    // thread itself.
+    bool WaitForEnd(uint32_t timeoutMs);
 
     // Called by the body to suspend its own thread while `stillWanted` holds;
     // the condition is checked under the thread's gate lock, so a resume made

@@ -18,7 +18,7 @@ public:
     PixelBuffer Submit(PixelBuffer frame) override;
 
     // A copy of the last frame (empty before the first).
-    PixelBuffer LastFrame() const;
+    PixelBuffer LastFrame() const override;
     // Frames submitted so far.
     uint64_t FrameCount() const;
 

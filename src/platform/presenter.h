@@ -26,6 +26,9 @@ public:
     // Takes the finished frame (its rows: bytes B, G, R, A) and returns a
     // buffer the caller may reuse (any size and contents, possibly empty).
     virtual PixelBuffer Submit(PixelBuffer frame) = 0;
+    // A copy of the newest frame submitted (empty before the first, or when
+    // the presenter keeps none). Each implementation states its thread.
+    virtual PixelBuffer LastFrame() const { return {}; }
 };
 
 }  // namespace platform

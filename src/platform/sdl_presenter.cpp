@@ -85,6 +85,17 @@ bool SdlPresenter::PresentPending() {
     return Draw();
 }
 
+PixelBuffer SdlPresenter::LastFrame() const {
+    CheckMainThread("SdlPresenter::LastFrame");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (hasPending_) {
+            return pending_;
+        }
+    }
+    return shown_;
+}
+
 bool SdlPresenter::Represent() {
     CheckMainThread("SdlPresenter::Represent");
     return shown_.width > 0 && Draw();

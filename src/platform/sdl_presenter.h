@@ -17,7 +17,7 @@
 // thread) draws the last frame again (after an expose or a resize).
 //
 // Thread rule: SDL video under the SDL thread rule of main_thread.h:
-// creation, destruction, `PresentPending`, `Represent` and `ReadPixels` on
+// creation, destruction, `PresentPending`, `Represent`, `LastFrame` and `ReadPixels` on
 // the main thread only (checked in the Debug build); `Submit`, `DroppedFrames`
 // and `WakeEventType` from any thread (`Submit` calls only SDL_PushEvent).
 // Lock order: the presenter's frame lock is a leaf; SDL is never called
@@ -57,6 +57,10 @@ public:
     // The renderer's output as presented last (0xAARRGGBB words, alpha 255),
     // for tests; empty on failure.
     PixelBuffer ReadPixels();
+
+    // The newest frame: the pending one, else the one shown last (main
+    // thread).
+    PixelBuffer LastFrame() const override;
 
     uint32_t WakeEventType() const { return wakeEvent_; }
     // Frames replaced while pending, never shown.

@@ -166,6 +166,7 @@ struct RigOptions {
     bool vsync = false;
     bool images = true;
     JnStdPanel* root = nullptr;  // null: the rig's RecordingRoot
+    bool ownQueue = false;       // the window's own input queue instead of the fake
 };
 
 struct FrameRig {
@@ -184,7 +185,7 @@ struct FrameRig {
         services.inputUnit = &unit;
         services.root = options.root ? options.root : &root;
         services.sound = &sound;
-        services.inputQueue = &queue;
+        services.inputQueue = options.ownQueue ? nullptr : &queue;
         services.messages = &messages;
         services.playTimeMs = &playTime;
         window = std::make_unique<CGameWnd>(services);
