@@ -465,7 +465,11 @@ void JnDisplayPanel::EnterChain(int32_t x, int32_t y) {
             return;
         }
         if (panel->mouseControl_) {
+            JnDispatcherWatch watch(*panel);
             panel->MouseEnter();
+            if (watch.Destroyed()) {
+                return;
+            }
         }
         JnDisplayPanel* p = panel->ChildAt(x, y);
         if (p == nullptr || p == panel->hover_) {
@@ -488,12 +492,19 @@ void JnDisplayPanel::LeaveChain() {
     if (!opened_ || !visible_ || capture_ != nullptr) {
         return;
     }
+    JnDispatcherWatch watch(*this);  // a leave handler may release this panel
     if (mouseControl_) {
         MouseLeave();
+        if (watch.Destroyed()) {
+            return;
+        }
     }
     if (JnDisplayPanel* hover = hover_) {
         if (hover->mouseControl_) {
             hover->LeaveChain();
+            if (watch.Destroyed()) {
+                return;
+            }
         }
         hover_ = nullptr;
     }
@@ -534,6 +545,7 @@ bool JnDisplayPanel::OnMouseDown(int32_t button, int32_t flags, int32_t x, int32
 
 bool JnDisplayPanel::OnMouseUp(int32_t button, int32_t flags, int32_t x, int32_t y) {
     bool wasPressed = false;
+    JnDispatcherWatch watch(*this);
     if (capture_ != nullptr && capture_ != this) {
         JnDisplayPanel* capture = capture_;
         if (!capture->opened_) {
@@ -544,7 +556,7 @@ bool JnDisplayPanel::OnMouseUp(int32_t button, int32_t flags, int32_t x, int32_t
         LocalToStage(cx, cy);
         capture->StageToLocal(cx, cy);
         const bool handled = capture->OnMouseUp(button, flags, cx, cy);
-        if (opened_ && visible_) {
+        if (!watch.Destroyed() && opened_ && visible_) {
             OnMouseMove(flags, x, y);
         }
         return handled;
@@ -570,6 +582,9 @@ bool JnDisplayPanel::OnMouseUp(int32_t button, int32_t flags, int32_t x, int32_t
         }
         MouseUp(button, flags, x, y);
     }
+    if (watch.Destroyed()) {
+        return true;  // released by its own handler
+    }
     if (wasPressed && x >= 0 && x < w_ && y >= 0 && y < h_) {
         Click();
     }
@@ -582,11 +597,15 @@ bool JnDisplayPanel::OnMouseWheel(int32_t flags, int32_t delta, int32_t x, int32
     if (handled == nullptr) {
         handled = &own;
     }
+    JnDispatcherWatch watch(*this);
     JnChildWalk walk(*this);
     for (int32_t i = walk.Count() - 1; i >= 0 && !*handled; --i) {
         JnDisplayPanel* child = AsPanel(walk.At(i));
         if (child != nullptr && child->opened_ && child->visible_) {
             child->OnMouseWheel(flags, delta, x - child->x_, y - child->y_, handled);
+            if (watch.Destroyed()) {
+                return *handled;  // a handler released this panel
+            }
         }
     }
     if (!*handled && opened_ && visible_ && mouseControl_) {
@@ -806,10 +825,14 @@ void JnDisplayPanel::TickAll() {
     if (!opened_) {
         return;
     }
+    JnDispatcherWatch watch(*this);
     JnChildWalk walk(*this);
     for (int32_t i = 0; i < walk.Count(); ++i) {
         if (JnDisplayPanel* child = AsPanel(walk.At(i))) {
             child->TickAll();
+            if (watch.Destroyed()) {
+                return;  // a handler below released this panel
+            }
         }
     }
     Tick();

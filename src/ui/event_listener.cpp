@@ -3,11 +3,25 @@
 #include <algorithm>
 #include <utility>
 
+JnDispatcherWatch::JnDispatcherWatch(JnEventDispatcher& dispatcher)
+    : dispatcher_(&dispatcher), outer_(dispatcher.watches_) {
+    dispatcher.watches_ = this;
+}
+
+JnDispatcherWatch::~JnDispatcherWatch() {
+    if (dispatcher_ != nullptr) {
+        dispatcher_->watches_ = outer_;
+    }
+}
+
 JnEventDispatcher::JnEventDispatcher() {
     listeners_.reserve(8);
 }
 
 JnEventDispatcher::~JnEventDispatcher() {
+    for (JnDispatcherWatch* watch = watches_; watch != nullptr; watch = watch->outer_) {
+        watch->dispatcher_ = nullptr;
+    }
     while (!listeners_.empty()) {
         listeners_.pop_back();
     }
@@ -45,8 +59,12 @@ bool JnEventDispatcher::InvokeListener(JnEvent& event, bool* out, bool capture) 
         if (listener->kind == event.kind && listener->capture == capture) {
             event.current = this;
             JnEventListenerBase* running = listener.get();
+            JnDispatcherWatch watch(*this);
             ++running_;
             running->Handle(&event, out);
+            if (watch.Destroyed()) {
+                return true;  // the handler released this object
+            }
             if (--running_ == 0) {
                 retired_.clear();
             }

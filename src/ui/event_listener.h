@@ -65,6 +65,8 @@ private:
     Handler handler_;
 };
 
+class JnDispatcherWatch;
+
 class JnEventDispatcher {
 public:
     JnEventDispatcher();
@@ -93,10 +95,33 @@ public:
     std::size_t ListenerCount() const { return listeners_.size(); }
 
 private:
+    friend class JnDispatcherWatch;
+
     std::vector<std::unique_ptr<JnEventListenerBase>> listeners_;
     // Listeners replaced while a handler of this dispatcher ran.
     std::vector<std::unique_ptr<JnEventListenerBase>> retired_;
-    int32_t running_ = 0;  // handlers of this dispatcher now running
+    int32_t running_ = 0;                   // handlers of this dispatcher now running
+    JnDispatcherWatch* watches_ = nullptr;  // the innermost watch on this dispatcher
+};
+
+// Tells whether a dispatcher was destroyed while the watch stood: a handler
+// may release the very object it was called on (a close button's click
+// releasing its dialog), and the code that called the handler must then not
+// touch that object again. Watches live on the stack, nested.
+class JnDispatcherWatch {
+public:
+    explicit JnDispatcherWatch(JnEventDispatcher& dispatcher);
+    ~JnDispatcherWatch();
+    JnDispatcherWatch(const JnDispatcherWatch&) = delete;
+    JnDispatcherWatch& operator=(const JnDispatcherWatch&) = delete;
+
+    bool Destroyed() const { return dispatcher_ == nullptr; }
+
+private:
+    friend class JnEventDispatcher;
+
+    JnEventDispatcher* dispatcher_;  // null once destroyed
+    JnDispatcherWatch* outer_;
 };
 
 // The one way units add listeners: a listener of `kind`, capture false,

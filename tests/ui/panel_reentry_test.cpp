@@ -1,7 +1,10 @@
 // Handlers that change the tree while it ticks, opens, updates the front
 // chain, invalidates, walks the wheel or draws: a handler of panel "a"
 // destroys its sibling "b" and opens "c"; the walk must go on without
-// touching "b" (run under AddressSanitizer) and still reach "c".
+// touching "b" (run under AddressSanitizer) and still reach "c". And
+// handlers that release the very panel they were called on, or its whole
+// dialog (a close button's click): the code that called them must not touch
+// either again.
 
 #include <functional>
 #include <string>
@@ -123,6 +126,81 @@ const ReentryCase kReentryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Panels, PanelReentry, testing::ValuesIn(kReentryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// root 40x20 > dialog (tracked) 30x20 > button (tracked) 10x10 at (2, 2).
+struct DialogScene {
+    JnObjTracker tracker;
+    TestPanel root;
+    JnStdPanel* dialog = nullptr;
+    JnStdPanel* button = nullptr;
+    bool wholeDialog = false;  // the handler releases the dialog too
+    int32_t calls = 0;
+
+    void OnEvent(JnEvent*, bool*) {
+        ++calls;
+        if (wholeDialog && dialog != nullptr) {
+            tracker.ReleasePanel(dialog);
+        }
+        if (button != nullptr) {
+            tracker.ReleasePanel(button);
+        }
+    }
+};
+
+struct SelfReleaseCase {
+    const char* name;
+    int32_t kind;  // the button's handler that releases
+    bool wholeDialog;
+};
+
+void PrintTo(const SelfReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PanelSelfRelease : public testing::TestWithParam<SelfReleaseCase> {};
+
+TEST_P(PanelSelfRelease, CallersLeaveTheReleasedPanelsAlone) {
+    const SelfReleaseCase& rc = GetParam();
+    DialogScene s;
+    s.wholeDialog = rc.wholeDialog;
+    Place(s.root, nullptr, 0, 0, 40, 20);
+    s.dialog = s.tracker.CreateStdPanel();
+    Place(*s.dialog, &s.root, 0, 0, 30, 20);
+    s.button = s.tracker.CreateStdPanel();
+    Place(*s.button, s.dialog, 2, 2, 10, 10);
+    JnAddEventListener(*s.button, rc.kind, &s, &DialogScene::OnEvent);
+
+    s.root.TickAll();
+    s.root.OnMouseMove(0, 5, 5);
+    bool handled = false;
+    s.root.OnMouseWheel(0, 120, 5, 5, &handled);
+    s.root.OnMouseDown(0, 0, 5, 5);
+    s.root.OnMouseUp(0, 0, 5, 5);
+    s.root.OnMouseMove(0, 35, 5);
+
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_EQ(s.button, nullptr);
+    EXPECT_EQ(s.dialog == nullptr, rc.wholeDialog);
+    EXPECT_EQ(s.root.Capture(), nullptr);
+    if (s.dialog != nullptr) {
+        s.tracker.ReleasePanel(s.dialog);
+    }
+    EXPECT_EQ(s.tracker.Count(), 0u);
+}
+
+const SelfReleaseCase kSelfReleaseCases[] = {
+    {"Tick", evTick, false},        {"TickDialog", evTick, true},
+    {"Enter", evMouseEnter, false}, {"EnterDialog", evMouseEnter, true},
+    {"Move", evMouseMove, false},   {"MoveDialog", evMouseMove, true},
+    {"Leave", evMouseLeave, false}, {"LeaveDialog", evMouseLeave, true},
+    {"Wheel", evMouseWheel, false}, {"WheelDialog", evMouseWheel, true},
+    {"Down", evMouseDown, false},   {"DownDialog", evMouseDown, true},
+    {"Up", evMouseUp, false},       {"UpDialog", evMouseUp, true},
+    {"Click", evMouseClick, false}, {"ClickDialog", evMouseClick, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelSelfRelease, testing::ValuesIn(kSelfReleaseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
