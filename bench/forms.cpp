@@ -63,6 +63,24 @@ void BM_ParseForm(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseForm)->Unit(benchmark::kMicrosecond);
 
+// One tag of n attributes written without spaces between them (a="x"a="x"...):
+// splitting stays linear in the tag's length.
+void BM_SplitLongTag(benchmark::State& state) {
+    std::string tag = "panel";
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        tag += "a=\"x\"";
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TXMLFormParser::SplitTag(tag));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SplitLongTag)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_BuildFormPanels(benchmark::State& state) {
     TrackerScope scope;
     platform::ScopedResource resource("XML", "BenchUnit", MakeForm());

@@ -63,9 +63,10 @@ std::vector<TFormTagPart> TXMLFormParser::SplitTag(std::string_view tag) {
     std::vector<TFormTagPart> parts;
     const std::size_t n = tag.size();
     std::size_t p = 0;
-    // The next '=' at or after p, searched again only once p has passed it,
-    // so a long tag splits in linear time.
+    // The next '=' and the next space at or after p, each searched again
+    // only once p has passed it, so a long tag splits in linear time.
     std::size_t eq = tag.find('=');
+    std::size_t space = tag.find(' ');
     for (;;) {
         while (p < n && IsBlank(tag[p])) {
             ++p;
@@ -76,7 +77,9 @@ std::vector<TFormTagPart> TXMLFormParser::SplitTag(std::string_view tag) {
         if (eq != npos && eq < p) {
             eq = tag.find('=', p);
         }
-        const std::size_t space = tag.find(' ', p);
+        if (space != npos && space < p) {
+            space = tag.find(' ', p);
+        }
         if (eq != npos && (space == npos || eq < space)) {
             const std::size_t quote = tag.find('"', eq);
             if (quote == npos || quote + 1 >= n) {
