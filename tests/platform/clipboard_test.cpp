@@ -11,6 +11,7 @@
 
 #include "support/byte_helpers.h"
 #include "support/memory_clipboard.h"
+#include "support/selection_reader.h"
 
 // Last: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
@@ -113,71 +114,11 @@ TEST(Clipboard, WithoutADisplayNothingIsPlaced) {
     EXPECT_FALSE(clipboard.SetBitmap(dib.data(), dib.size()));
 }
 
-namespace {
-
-// A client of the clipboard on its own connection, as another program.
-class SelectionReader {
-public:
-    explicit SelectionReader(Display* display) : display_(display) {
-        window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        property_ = XInternAtom(display, "LUMIVANE_TEST", False);
-    }
-    ~SelectionReader() { XDestroyWindow(display_, window_); }
-
-    // Asks for `target` and returns the reply's property (empty with
-    // `refused` set when the owner answered None).
-    std::vector<uint8_t> Read(const char* target, Atom& type, bool& refused) {
-        Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
-        XConvertSelection(display_, clipboard, XInternAtom(display_, target, False), property_,
-                          window_, CurrentTime);
-        XFlush(display_);
-        XEvent event;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            if (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event)) {
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no answer for " << target;
-                refused = true;
-                return {};
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        refused = event.xselection.property == None;
-        if (refused) {
-            return {};
-        }
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display_, window_, property_, 0, 0x7fffffff, True, AnyPropertyType,
-                           &type, &format, &count, &after, &data);
-        size_t bytes = count * (format == 32 ? sizeof(long) : format / 8);
-        std::vector<uint8_t> result(data, data + bytes);
-        if (format == 32) {
-            // Xlib hands 32-bit items as longs: keep them as atoms.
-            result.clear();
-            for (unsigned long i = 0; i < count; ++i) {
-                Atom a = reinterpret_cast<Atom*>(data)[i];
-                result.insert(result.end(), reinterpret_cast<uint8_t*>(&a),
-                              reinterpret_cast<uint8_t*>(&a) + sizeof a);
-            }
-        }
-        XFree(data);
-        return result;
-    }
-
-private:
-    Display* display_;
-    Window window_;
-    Atom property_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 // Needs an X server (the display step runs it under Xvfb).
 TEST(ClipboardDisplay, OtherClientsReceiveTheBitmapAsBmp) {
+    using testsupport::SelectionReader;
     if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "no X display";
     }
