@@ -1,6 +1,7 @@
 #include "ui/std_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -142,8 +143,10 @@ void JnStdText::Render() {
             }
             ReleaseContext(dc);
         }
+        // Only what both masks hold: a resize may have refused one of them.
         BoxFilterHalf(mask2x_->GetBits(), mask2x_->GetPitch(), mask_->GetBits(), mask_->GetPitch(),
-                      std::min(w_, mask_->GetWidth()), std::min(h_, mask_->GetHeight()), gain_);
+                      std::min({w_, mask_->GetWidth(), mask2x_->GetWidth() / 2}),
+                      std::min({h_, mask_->GetHeight(), mask2x_->GetHeight() / 2}), gain_);
     } else {
         textImage_->FillRect(0, 0, textImage_->GetWidth() - 1, textImage_->GetHeight() - 1,
                              textImage_->ConvertColor(key_));
@@ -190,7 +193,11 @@ bool JnStdText::Resize(int32_t w, int32_t h) {
     SetSize(w, h);
     if (antiAliase_) {
         mask_->SetSize(w, h);
-        mask2x_->SetSize(w * 2, h * 2);
+        // Twice a side past 32 bits is refused as any side too large.
+        const auto twice = [](int32_t side) {
+            return static_cast<int32_t>(std::clamp<int64_t>(int64_t{side} * 2, 0, INT32_MAX));
+        };
+        mask2x_->SetSize(twice(w), twice(h));
     } else {
         textImage_->SetSize(w, h);
     }

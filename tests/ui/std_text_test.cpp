@@ -234,6 +234,31 @@ TEST(StdText, ResizeMakesBitmapsOfTheNewSize) {
     }
 }
 
+// A 2x panel resized beyond what its twice-as-large mask can be (the 2x
+// side passes the largest image side, or 32 bits): the refused 2x mask keeps
+// its old size, and rendering stays inside both masks.
+TEST(StdText, ResizePastTheLargest2xMaskRendersInsideTheMasks) {
+    testsupport::ScopedFakeGlyphs fake;
+    for (int32_t w : {9000, 1 << 30}) {
+        JnStdText text;
+        text.SetAntiAliase(true);
+        Build1x(text);
+        ASSERT_TRUE(text.Resize(w, 30));
+        EXPECT_EQ(text.Mask2x()->GetWidth(), 320) << w;
+        text.SetText("AB");
+        text.Render();
+        int32_t covered = 0;
+        ASSERT_TRUE(text.Mask()->Lock());
+        for (int32_t y = 0; y < std::min(text.Mask()->GetHeight(), 24); ++y) {
+            for (int32_t x = 0; x < 160; ++x) {
+                covered += text.Mask()->RowAt(y)[x] != 0;
+            }
+        }
+        text.Mask()->Unlock();
+        EXPECT_GT(covered, 0) << w;
+    }
+}
+
 TEST(StdText, MeasuringHalvesAt2x) {
     testsupport::ScopedFakeGlyphs fake;
     fake.Source().SetAdvance(u'W', 25);  // 25 at 2x, so (25 + 1) / 2
