@@ -71,6 +71,11 @@ void SetCommandLine(int argc, const char* const* argv) {
     CommandLine() = std::move(args);
 }
 
+int GetCommandLineArgCount() {
+    std::lock_guard<std::mutex> lock(CommandLineMutex());
+    return static_cast<int>(CommandLine().size());
+}
+
 JnStringA GetCommandLineArg(int index) {
     std::string arg;
     {

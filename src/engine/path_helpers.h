@@ -22,6 +22,8 @@ bool SetCurrentDirW(const char16_t* path);
 // text; empty when the index is negative or not below the argument count, or
 // the argument has no code page 932 form.
 JnStringA GetCommandLineArg(int index);
+// The number of arguments `SetCommandLine` kept (the program included).
+int GetCommandLineArgCount();
 
 // The full path of the program file; empty on failure (or, for the narrow
 // form, when the path has no code page 932 form).

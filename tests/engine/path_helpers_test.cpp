@@ -41,8 +41,10 @@ TEST(PathHelpers, CommandLineArguments) {
     for (const auto& c : cases) {
         EXPECT_STREQ(GetCommandLineArg(c.index).CStr(), c.expected.c_str()) << c.index;
     }
+    EXPECT_EQ(GetCommandLineArgCount(), 5);
     SetCommandLine(0, nullptr);
     EXPECT_STREQ(GetCommandLineArg(0).CStr(), "");
+    EXPECT_EQ(GetCommandLineArgCount(), 0);
 }
 
 TEST(PathHelpers, ExtractFileDirNarrow) {
