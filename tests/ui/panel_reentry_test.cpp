@@ -169,6 +169,7 @@ TEST_P(PanelSelfRelease, CallersLeaveTheReleasedPanelsAlone) {
     Place(*s.dialog, &s.root, 0, 0, 30, 20);
     s.button = s.tracker.CreateStdPanel();
     Place(*s.button, s.dialog, 2, 2, 10, 10);
+    s.button->SetKeyControl(true);
     JnAddEventListener(*s.button, rc.kind, &s, &DialogScene::OnEvent);
 
     s.root.TickAll();
@@ -178,6 +179,7 @@ TEST_P(PanelSelfRelease, CallersLeaveTheReleasedPanelsAlone) {
     s.root.OnMouseDown(0, 0, 5, 5);
     s.root.OnMouseUp(0, 0, 5, 5);
     s.root.OnMouseMove(0, 35, 5);
+    s.root.OnKeyDown(0x0D, 0);
 
     EXPECT_EQ(s.calls, 1);
     EXPECT_EQ(s.button, nullptr);
@@ -197,6 +199,7 @@ const SelfReleaseCase kSelfReleaseCases[] = {
     {"Wheel", evMouseWheel, false}, {"WheelDialog", evMouseWheel, true},
     {"Down", evMouseDown, false},   {"DownDialog", evMouseDown, true},
     {"Up", evMouseUp, false},       {"UpDialog", evMouseUp, true},
+    {"Key", evKeyDown, false},      {"KeyDialog", evKeyDown, true},
     {"Click", evMouseClick, false}, {"ClickDialog", evMouseClick, true},
 };
 
