@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_display.h"
 #include "graphics/d3d.h"
 #include "graphics/d3d_image.h"
 #include "platform/capture_presenter.h"
@@ -31,14 +32,7 @@
 
 namespace {
 
-class BenchDisplay final : public platform::Display {
-public:
-    platform::DisplayMode DesktopMode() override {
-        return {1920, 1080, 60, platform::PixelFormat::kX8R8G8B8};
-    }
-    platform::MonitorSize PrimaryMonitorSize() override { return {1920, 1080}; }
-    std::vector<platform::DisplayMode> Modes() override { return {DesktopMode()}; }
-};
+using benchsupport::BenchDisplay;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "bench_device: %s\n", what);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/game_window.h"
+#include "bench_display.h"
 #include "engine/globals.h"
 #include "graphics/d3d.h"
 #include "graphics/d3d_image.h"
@@ -36,14 +37,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-class BenchDisplay final : public platform::Display {
-public:
-    platform::DisplayMode DesktopMode() override {
-        return {1920, 1080, 60, platform::PixelFormat::kX8R8G8B8};
-    }
-    platform::MonitorSize PrimaryMonitorSize() override { return {1920, 1080}; }
-    std::vector<platform::DisplayMode> Modes() override { return {DesktopMode()}; }
-};
+using benchsupport::BenchDisplay;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "bench_game_frame: %s\n", what);
