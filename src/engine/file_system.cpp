@@ -1,5 +1,7 @@
 #include "engine/file_system.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -44,7 +46,49 @@ bool JnObjTracker::ReleaseFileSystem(JnFileSystem*& object) {
 JnFileSystem::JnFileSystem() = default;
 
 JnFileSystem::~JnFileSystem() {
+    if (log_.IsSet()) {
+        for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+            try {
+                char text[64];
+                const auto stream = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(it->stream));
+                if (it->name.Length() > 0) {
+                    std::snprintf(text, sizeof text, "] %08" PRIx32 ":Call(%08" PRIx32 ")", stream,
+                                  it->callSite);
+                    const std::string line = std::string("NotClose[") + it->name.CStr() + text;
+                    log_.Invoke(this, JnStringA(line.c_str()));
+                } else {
+                    std::snprintf(text, sizeof text, "NotClose %08" PRIx32 ":Call(%08" PRIx32 ")",
+                                  stream, it->callSite);
+                    log_.Invoke(this, JnStringA(text));
+                }
+            } catch (const std::exception&) {
+                // The record is dropped all the same.
+            }
+        }
+    }
+    records_.clear();
     Unmount();
+}
+
+uint32_t JnFileSystem::CallSite(const void* returnAddress) const {
+    if (!log_.IsSet() || !returnAddress) {
+        return 0;
+    }
+    // The return address less one lies inside the call instruction.
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(returnAddress) - 1);
+}
+
+void JnFileSystem::Report(const char* what, uint32_t callSite, const char* name) {
+    if (!log_.IsSet()) {
+        return;
+    }
+    try {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s Call(%08" PRIx32 ") [", what, callSite);
+        const std::string line = std::string(text) + (name ? name : "") + "]";
+        log_.Invoke(this, JnStringA(line.c_str()));
+    } catch (const std::exception&) {
+    }
 }
 
 void JnFileSystem::Unmount() {
@@ -181,18 +225,29 @@ bool JnFileSystem::Exists(const char* name) const {
     return FindSource(name) != 0;
 }
 
-void JnFileSystem::Record(JnStream* stream) {
+void JnFileSystem::Record(JnStream* stream, uint32_t callSite, const char* name) {
     try {
-        records_.push_back({stream, 0, JnStringA()});
+        records_.push_back(
+            {stream, callSite, recordNames_ && name ? JnStringA(name) : JnStringA()});
     } catch (const std::exception&) {
         // The stream is handed out unrecorded.
     }
 }
 
 JnStream* JnFileSystem::OpenFile(const char* name) {
+    return OpenAt(name, CallSite(__builtin_return_address(0)), true);
+}
+
+JnStream* JnFileSystem::OpenAt(const char* name, uint32_t callSite, bool report) {
+    const auto fail = [&]() -> JnStream* {
+        if (report) {
+            Report("FileOpenErr", callSite, name);
+        }
+        return nullptr;
+    };
     const int source = FindSource(name);
     if (source == 0) {
-        return nullptr;
+        return fail();
     }
     JnStream* stream = nullptr;
     if (archiveMode_) {
@@ -201,42 +256,48 @@ JnStream* JnFileSystem::OpenFile(const char* name) {
         const std::string path = FolderPath(source - 1, name);
         std::u16string wide;
         if (!platform::Utf8ToUtf16(path, wide)) {
-            return nullptr;
+            return fail();
         }
         stream = new JnFileStreamW(wide, 1);
     }
     if (!stream) {
-        return nullptr;
+        return fail();
     }
     if (!stream->IsOpen()) {
         delete stream;
-        return nullptr;
+        return fail();
     }
-    Record(stream);
+    Record(stream, callSite, name);
     return stream;
 }
 
 JnMemoryStream* JnFileSystem::LoadFile(const char* name) {
+    const uint32_t callSite = CallSite(__builtin_return_address(0));
+    const auto fail = [&]() -> JnMemoryStream* {
+        Report("FileLoadErr", callSite, name);
+        return nullptr;
+    };
     const int source = FindSource(name);
     if (source == 0) {
-        return nullptr;
+        return fail();
     }
     if (archiveMode_) {
         JnMemoryStream* stream = (source == 1 ? pack1_ : pack2_)->LoadEntry(name);
-        if (stream) {
-            Record(stream);
+        if (!stream) {
+            return fail();
         }
+        Record(stream, callSite, name);
         return stream;
     }
-    JnStream* file = OpenFile(name);
+    JnStream* file = OpenAt(name, callSite, false);
     if (!file) {
-        return nullptr;
+        return fail();
     }
     std::unique_ptr<JnMemoryStream> memory(new JnMemoryStream);
     const int64_t size = file->GetSize();
     if (size < 0 || size > JnMemoryStream::kMaxSize || (size > 0 && !memory->SetSize(size))) {
         CloseFile(file);
-        return nullptr;
+        return fail();
     }
     if (size > 0 && file->Read(memory->Data(), static_cast<int32_t>(size)) != size) {
         CloseFile(file);
@@ -245,7 +306,7 @@ JnMemoryStream* JnFileSystem::LoadFile(const char* name) {
     CloseFile(file);
     memory->Seek(0, 0);
     JnMemoryStream* out = memory.release();
-    Record(out);
+    Record(out, callSite, name);
     return out;
 }
 

@@ -14,6 +14,13 @@
 // refuses absolute names, drive names and ".." components: a name can only
 // reach files inside the mounted folders.
 //
+// An optional log callback receives the reports: a failed open or load
+// ("FileOpenErr Call(%08x) [name]", "FileLoadErr Call(%08x) [name]", with the
+// code address of the caller) and, at destruction, every stream not given
+// back ("NotClose[name] %08x:Call(%08x)", or "NotClose %08x:Call(%08x)"
+// unless the records keep names). Without a callback nothing is reported
+// and call sites stay 0. The game installs none; tests do.
+//
 // Not thread-safe: used by one thread at a time. Streams handed out are
 // independent objects.
 
@@ -21,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/callbacks.h"
 #include "engine/strings.h"
 
 class JnPack;
@@ -32,6 +40,9 @@ struct JnFileRecord {
     uint32_t callSite = 0;
     JnStringA name;
 };
+
+class JnFileSystem;
+using JnFileSystemLogCB = JnBaseCBFunc2<void, JnFileSystem*, const JnStringA&>;
 
 class JnFileSystem {
 public:
@@ -56,12 +67,12 @@ public:
     int FindSource(const char* name) const;
     // A new stream at position 0, given back with CloseFile; null when
     // missing or when the stream is not open (an archive entry of size 0).
-    JnStream* OpenFile(const char* name);
+    [[gnu::noinline]] JnStream* OpenFile(const char* name);
     // The whole file in memory at position 0, given back with FreeFile; an
     // archive entry of size 0 gives an empty stream. A folder file that
     // cannot be read whole throws std::runtime_error("Read Error") (the
     // streams it made are released first).
-    JnMemoryStream* LoadFile(const char* name);
+    [[gnu::noinline]] JnMemoryStream* LoadFile(const char* name);
     // Forgets the stream's record, deletes it and nulls the pointer.
     void CloseFile(JnStream*& stream);
     void CloseFile(JnMemoryStream*& stream);
@@ -71,6 +82,11 @@ public:
     bool ForgetStream(JnStream* stream);
 
     const std::vector<JnFileRecord>& OpenRecords() const { return records_; }
+
+    // Installs a clone of `cb` (null removes it).
+    void SetLogCallback(const JnFileSystemLogCB* cb) { log_.AssignCallback(cb); }
+    // Records keep the names of the files they stand for.
+    void SetRecordNames(bool on) { recordNames_ = on; }
     const JnStringW& Folder(int which) const { return which == 0 ? folder1_ : folder2_; }
 
     // True when a data name may be joined to a folder: relative, without a
@@ -82,7 +98,10 @@ private:
     // is refused.
     std::string FolderPath(int which, const char* name) const;
     bool FolderHas(int which, const char* name) const;
-    void Record(JnStream* stream);
+    void Record(JnStream* stream, uint32_t callSite, const char* name);
+    uint32_t CallSite(const void* returnAddress) const;
+    void Report(const char* what, uint32_t callSite, const char* name);
+    JnStream* OpenAt(const char* name, uint32_t callSite, bool report);
 
     bool mounted_ = false;
     bool archiveMode_ = false;
@@ -91,4 +110,6 @@ private:
     JnStringW folder1_;
     JnStringW folder2_;
     std::vector<JnFileRecord> records_;
+    JnCallback<JnFileSystemLogCB> log_;
+    bool recordNames_ = false;
 };

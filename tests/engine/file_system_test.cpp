@@ -251,3 +251,81 @@ TEST_F(FileSystemTest, CreatedThroughTheTracker) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FileLog {
+    std::vector<std::string> lines;
+    JnFileSystem* from = nullptr;
+    void Write(JnFileSystem* files, const JnStringA& text) {
+        from = files;
+        lines.emplace_back(text.CStr());
+    }
+};
+
+// "Word Call(xxxxxxxx) [name]" with the address masked, so the lines compare.
+std::string Masked(const std::string& line) {
+    std::string out = line;
+    for (size_t at = out.find("Call("); at != std::string::npos; at = out.find("Call(", at + 1)) {
+        const size_t end = out.find(')', at);
+        if (end != std::string::npos && end - at - 5 == 8) {
+            out.replace(at + 5, 8, out.substr(at + 5, 8) == "00000000" ? "0" : "@");
+        }
+    }
+    return out;
+}
+
+TEST_F(FileSystemTest, LogCallbackReportsFailedOpensAndStreamsNotGivenBack) {
+    dir.WriteFile("data/here.txt", "here");
+    FileLog log;
+    JnCBFunc2<FileLog, void, JnFileSystem*, const JnStringA&> cb(&log, &FileLog::Write);
+    auto fs = std::make_unique<JnFileSystem>();
+    ASSERT_TRUE(fs->SetFolder(Wide(dir.Path().string() + "/data")));
+    // Without a callback: no reports, no call sites.
+    JnStream* quiet = fs->OpenFile("here.txt");
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_EQ(fs->OpenRecords().back().callSite, 0u);
+    fs->CloseFile(quiet);
+    EXPECT_EQ(fs->OpenFile("missing.png"), nullptr);
+
+    fs->SetLogCallback(&cb);
+    fs->SetRecordNames(true);
+    EXPECT_EQ(fs->OpenFile("missing.png"), nullptr);
+    EXPECT_EQ(fs->LoadFile("Missing.ogg"), nullptr);
+    EXPECT_EQ(fs->OpenFile("../escape.txt"), nullptr);
+    JnStream* named = fs->OpenFile("here.txt");
+    ASSERT_NE(named, nullptr);
+    EXPECT_NE(fs->OpenRecords().back().callSite, 0u);
+    EXPECT_STREQ(fs->OpenRecords().back().name.CStr(), "here.txt");
+    fs->SetRecordNames(false);
+    JnMemoryStream* unnamed = fs->LoadFile("here.txt");
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(fs->OpenRecords().size(), 2u);  // the load's own open is given back
+    EXPECT_EQ(log.from, fs.get());
+    fs.reset();
+
+    const std::vector<std::string> want = {
+        "FileOpenErr Call(@) [missing.png]", "FileLoadErr Call(@) [Missing.ogg]",
+        "FileOpenErr Call(@) [../escape.txt]",
+        "NotClose %08x:Call(@)",  // the newest first, without a name
+        "NotClose[here.txt] %08x:Call(@)"};
+    ASSERT_EQ(log.lines.size(), want.size());
+    char unnamedText[32];
+    char namedText[32];
+    std::snprintf(unnamedText, sizeof unnamedText, "%08x",
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unnamed)));
+    std::snprintf(namedText, sizeof namedText, "%08x",
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(named)));
+    for (size_t i = 0; i < want.size(); ++i) {
+        std::string expected = want[i];
+        if (const size_t at = expected.find("%08x"); at != std::string::npos) {
+            expected.replace(at, 4, i == 3 ? unnamedText : namedText);
+        }
+        EXPECT_EQ(Masked(log.lines[i]), expected) << i;
+    }
+    // The streams themselves stay with their holder.
+    delete named;
+    delete unnamed;
+}
+
+}  // namespace
