@@ -726,6 +726,31 @@ void Audio::EndNotification(Event* event, uint64_t token) {
     }
 }
 
+void Audio::ResetNotifications(Event* const* events, int count) {
+    std::lock_guard<std::mutex> lock(notifyMutex_);
+    bool cleared = false;
+    for (int i = 0; i < count; ++i) {
+        Event* e = events[i];
+        if (!e) {
+            continue;
+        }
+        e->Reset();
+        for (Pending& p : pending_) {
+            if (p.event == e) {
+                if (p.pending) {
+                    p.pending = false;
+                    --pendingCount_;
+                    cleared = true;
+                }
+                break;
+            }
+        }
+    }
+    if (cleared) {
+        handled_.notify_all();
+    }
+}
+
 void Audio::DropNotifications(Event* const* events, int count) {
     std::lock_guard<std::mutex> lock(notifyMutex_);
     for (int i = 0; i < count; ++i) {

@@ -51,7 +51,7 @@
 //   2. `Audio::mixMutex_` (the buffer list and the primary format),
 //   3. `AudioBuffer::mutex_` (one buffer's state and data),
 //   4. `Audio::notifyMutex_` (the handled-notification bookkeeping), then the
-//      events' own lock (platform/sync.cpp) inside `Event::Set`.
+//      events' own lock (platform/sync.cpp) inside `Event::Set` and `Reset`.
 // The SDL audio callback takes 1 to 4 for the length of one mix and never
 // waits for anything else.
 
@@ -243,6 +243,10 @@ public:
     uint64_t BeginNotification(Event* event);
     void EndNotification(Event* event, uint64_t token);
     void DropNotifications(Event* const* events, int count);
+    // Resets the events and forgets that they were signalled, in one step
+    // with the renders' signals: an event its handler will never wake on is
+    // not waited for.
+    void ResetNotifications(Event* const* events, int count);
 
 private:
     friend class AudioBuffer;

@@ -106,6 +106,13 @@ void TDSoundStream::ResetQuarterEvents() {
     if (!thread_) {
         return;
     }
+    // Through the mixer when there is one, so a render step does not wait
+    // for a quarter event that is cleared before its thread woke on it.
+    platform::Audio* audio = owner_ ? owner_->Device() : nullptr;
+    if (audio && thread_->EventCount() == TDSoundThread::kMaxEvents) {
+        audio->ResetNotifications(thread_->Events() + 1, TDSoundThread::kMaxEvents - 1);
+        return;
+    }
     for (int i = 1; i < TDSoundThread::kMaxEvents; ++i) {
         if (platform::Event* e = thread_->EventAt(i)) {
             e->Reset();

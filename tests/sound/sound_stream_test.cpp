@@ -250,6 +250,44 @@ TEST_F(SoundStreamTest, ARestartGivesNoStaleRefillOrEndCallback) {
     delete s;
 }
 
+TEST_F(SoundStreamTest, AQuarterEventClearedBeforeItsThreadWakesIsNotWaitedFor) {
+    // The notification thread is held in the end callback of a halted play
+    // while the stream plays again (its start signals quarter 0) and stops,
+    // which clears the quarter events: the thread never sees that quarter
+    // event, and a render step must not wait for it.
+    struct Gate {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> open{false};
+        void OnEnd(TCustomDSoundBuffer*) {
+            entered = true;
+            testsupport::WaitUntil([this] { return open.load(); });
+        }
+    } gate;
+    auto* s = new TDSoundStream(sound_);
+    ASSERT_TRUE(s->SetSource(new FakePcmSource(2, 48000, Counting(24000))));  // 0.5 s
+    auto cb = MakeCallback(&gate, &Gate::OnEnd);
+    s->SetEndCallback(&cb);
+    ASSERT_TRUE(s->Create());
+    ASSERT_TRUE(s->Play(false));
+    Step(0);
+    sound_->Device()->Render(nullptr, 48000);  // quarter 1 begins: the halt
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return gate.entered.load(); }));
+    ASSERT_TRUE(s->Play(false));
+    ASSERT_TRUE(s->Stop());
+    gate.open = true;
+    std::atomic<bool> stepped{false};
+    auto step = platform::Thread::Create([&] {
+        sound_->Device()->RenderStep(nullptr, 0);
+        stepped = true;
+        return 0;
+    });
+    step->Resume();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return stepped.load(); }))
+        << "the render step waits for an event nobody will handle";
+    delete s;  // ends the thread, which also frees a waiting step
+    step->Wait(platform::kInfinite);
+}
+
 TEST_F(SoundStreamTest, StartRacingTheRefillsNeverSharesTheDecoder) {
     // The mixer runs free on its own thread while this thread restarts and
     // stops the stream; a refill and a start never read the source at once.
