@@ -98,8 +98,17 @@ bool JnStdText::Build() {
     return true;
 }
 
+namespace {
+
+// Font sizes come from forms and may be any 32-bit number.
+int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 void JnStdText::ApplyFont() {
-    desc_.height = antiAliase_ ? fontSize_ * 2 : fontSize_;
+    desc_.height = antiAliase_ ? Clamp32(int64_t{fontSize_} * 2) : fontSize_;
     font_.SetDescription(desc_);
     font_.Create();
 }
@@ -128,18 +137,18 @@ void JnStdText::Render() {
     if (!built_) {
         return;
     }
-    int32_t x = 0, y = 0;
+    int64_t x = 0, y = 0;
     if (centering_) {
         const int64_t estimate = int64_t{shown_.Length()} * (fontSize_ / 2);
-        x = static_cast<int32_t>((w_ - estimate) / 2);
-        y = (h_ - fontSize_) / 2;
+        x = (w_ - estimate) / 2;
+        y = (int64_t{h_} - fontSize_) / 2;
     }
     const std::string_view text(shown_.CStr(), static_cast<size_t>(shown_.Length()));
     if (antiAliase_) {
         mask2x_->ClearRect(0, 0, mask2x_->GetWidth() - 1, mask2x_->GetHeight() - 1);
         if (platform::DeviceContext* dc = AcquireContext()) {
             if (font_.Select(dc, 0xFFFFFF)) {
-                platform::TextOutA(*dc, 2 * x, 2 * y, text);
+                platform::TextOutA(*dc, Clamp32(2 * x), Clamp32(2 * y), text);
             }
             ReleaseContext(dc);
         }
@@ -152,7 +161,7 @@ void JnStdText::Render() {
                              textImage_->ConvertColor(key_));
         if (platform::DeviceContext* dc = AcquireContext()) {
             if (font_.Select(dc, color_)) {
-                platform::TextOutA(*dc, x, y, text);
+                platform::TextOutA(*dc, Clamp32(x), Clamp32(y), text);
             }
             ReleaseContext(dc);
         }

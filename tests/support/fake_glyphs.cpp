@@ -59,6 +59,8 @@ private:
 }  // namespace
 
 int32_t FakeGlyphSource::CellHeight(int32_t height) {
+    // As the FreeType source: a height past 4096 pixels either way counts as 4096.
+    height = std::clamp(height, -4096, 4096);
     if (height > 0) {
         return height;
     }

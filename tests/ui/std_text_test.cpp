@@ -259,6 +259,25 @@ TEST(StdText, ResizePastTheLargest2xMaskRendersInsideTheMasks) {
     }
 }
 
+// Font sizes a form may write far outside any real size (the form's
+// "FontSize" is any 32-bit number): building and centred rendering keep
+// their arithmetic inside 32 bits, at 1x and 2x.
+TEST(StdText, HugeFontSizesBuildAndRenderWithoutOverflow) {
+    testsupport::ScopedFakeGlyphs fake;
+    for (bool aa : {false, true}) {
+        for (int32_t size : {2000000000, -2000000000}) {
+            JnStdText text;
+            text.SetAntiAliase(aa);
+            text.SetCentering(true);
+            text.SetFontSize(size);
+            text.SetText("ABCDEFGHIJ");
+            Build1x(text);
+            text.Render();
+            EXPECT_TRUE(text.IsBuilt()) << aa << " " << size;
+        }
+    }
+}
+
 TEST(StdText, MeasuringHalvesAt2x) {
     testsupport::ScopedFakeGlyphs fake;
     fake.Source().SetAdvance(u'W', 25);  // 25 at 2x, so (25 + 1) / 2
