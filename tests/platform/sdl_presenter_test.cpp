@@ -116,6 +116,21 @@ TEST(SdlPresenter, FramesFromAWorkerAppearOnlyAfterPresentPendingAndTheNewestWin
     EXPECT_EQ(rig.presenter->ReadPixels().At(640, 360), 0xFFFFFFFFu);
 }
 
+TEST(SdlPresenter, TheLastFrameIsThePendingOneElseTheOneShown) {
+    SdlRig rig;
+    ASSERT_TRUE(rig.Ready()) << SDL_GetError();
+    EXPECT_EQ(rig.presenter->LastFrame().width, 0) << "none before the first";
+    rig.presenter->Submit(Solid(64, 32, 0x00112233));
+    EXPECT_EQ(rig.presenter->LastFrame().At(5, 5), 0x00112233u) << "pending";
+    ASSERT_TRUE(rig.presenter->PresentPending());
+    const PixelBuffer shown = rig.presenter->LastFrame();
+    ASSERT_EQ(shown.width, 64);
+    ASSERT_EQ(shown.height, 32);
+    EXPECT_EQ(shown.At(63, 31), 0x00112233u) << "shown";
+    rig.presenter->Submit(Solid(64, 32, 0x00445566));
+    EXPECT_EQ(rig.presenter->LastFrame().At(0, 0), 0x00445566u) << "the newer pending one";
+}
+
 TEST(SdlPresenter, ScalesByNearestSamplingKeepingTheAspect) {
     SdlRig rig(1280, 720);
     ASSERT_TRUE(rig.Ready()) << SDL_GetError();
