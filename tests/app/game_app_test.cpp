@@ -10,6 +10,7 @@
 
 #include "engine/globals.h"
 #include "engine/path_helpers.h"
+#include "platform/debug_output.h"
 #include "platform/instance.h"
 #include "platform/message_box.h"
 #include "support/temp_dir.h"
@@ -195,6 +196,7 @@ TEST_F(GameAppTest, CommandLineOverridesTheSettingsForTheRunAndIsWrittenBack) {
             return make();
         };
         CGameApp run(std::move(options));
+        platform::DebugCapture debug;  // the options the run writes
         run.InitInstance();
         EXPECT_EQ(run.ExitInstance(), 0);
         EXPECT_EQ(modeDuringRun, c.windowed ? 2 : 0);
