@@ -205,6 +205,8 @@ void JnDisplayPanel::SetAutoSize(bool on) {
 }
 
 void JnDisplayPanel::Reset() {
+    // A reset ends the capture of a panel it resets, in the whole tree.
+    ReleaseCaptureWithin(this);
     hover_ = nullptr;
     capture_ = nullptr;
     pressed_ = false;

@@ -74,7 +74,8 @@ public:
     virtual void SetBlockIndex(int32_t i);
     virtual void SetAutoSize(bool on);
     // Clears hover, capture and pressed, makes the whole panel dirty, and
-    // resets every child panel; no event, nothing passed to the parent.
+    // resets every child panel; no event, nothing passed to the parent. A
+    // capture that lies within the panel is released in the whole tree.
     virtual void Reset();
     virtual bool IsTransparentAt(int32_t /*x*/, int32_t /*y*/) { return false; }
     // Opened, visible, (deep: MouseControl on) and inside; deep also asks

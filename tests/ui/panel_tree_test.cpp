@@ -274,6 +274,31 @@ TEST(PanelInvalidation, CollectOnAClosedOrHiddenPanelEmptiesTheOutput) {
     EXPECT_TRUE(out.IsEmpty());
 }
 
+TEST(PanelStructure, ResettingThePanelsAroundTheCaptureReleasesItInTheWholeTree) {
+    // A reset ends the capture of a panel it resets: the tree must not keep
+    // pointing at that panel once it is destroyed (run under AddressSanitizer).
+    for (bool resetTheCapturePanel : {false, true}) {
+        JnObjTracker tracker;
+        TestPanel root, sub;
+        Place(root, nullptr, 0, 0, 100, 100);
+        Place(sub, &root, 0, 0, 50, 50);
+        JnStdPanel* capture = tracker.CreateStdPanel();
+        Place(*capture, &sub, 10, 10, 20, 20);
+        root.OnMouseDown(0, 0, 15, 15);
+        ASSERT_EQ(root.Capture(), capture);
+        if (resetTheCapturePanel) {
+            capture->Reset();
+        } else {
+            sub.Reset();
+        }
+        EXPECT_EQ(root.Capture(), nullptr) << resetTheCapturePanel;
+        ASSERT_TRUE(tracker.ReleasePanel(capture));
+        root.OnMouseMove(0, 80, 80);
+        root.OnMouseUp(0, 0, 80, 80);
+        EXPECT_EQ(root.Capture(), nullptr);
+    }
+}
+
 TEST(PanelStructure, RemovingASubtreeClearsItsInputState) {
     // The capture lies outside the removed subtree; the subtree must not
     // keep pointing at it once it is destroyed (run under AddressSanitizer).
