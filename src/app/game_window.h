@@ -42,7 +42,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -383,7 +382,7 @@ private:
     void PlaceOnClipboard(JnImage& image);
 
     OwnInputQueue ownInputQueue_{*this};
-    std::deque<InputEvent> inputEvents_;  // under InputQueueMutex
+    InputEventQueue inputEvents_;  // under InputQueueMutex
     GameWindowShell* shell_ = nullptr;
     platform::Clipboard* clipboard_ = nullptr;
     ScreenModeSwitch* modeSwitch_ = nullptr;

@@ -48,6 +48,36 @@ bool PlatformWindowShell::IsMinimized() const {
     return window_.IsMinimized();
 }
 
+bool InputEventQueue::Push(const InputEvent& event) {
+    if (count_ == ring_.size()) {
+        // Grow: the events in order at the front of a ring twice the size.
+        std::vector<InputEvent> bigger;
+        try {
+            bigger.resize(ring_.empty() ? 64 : ring_.size() * 2);
+        } catch (...) {
+            return false;
+        }
+        for (size_t i = 0; i < count_; ++i) {
+            bigger[i] = ring_[(head_ + i) % ring_.size()];
+        }
+        ring_.swap(bigger);
+        head_ = 0;
+    }
+    ring_[(head_ + count_) % ring_.size()] = event;
+    ++count_;
+    return true;
+}
+
+bool InputEventQueue::Take(InputEvent& out) {
+    if (count_ == 0) {
+        return false;
+    }
+    out = ring_[head_];
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+    return true;
+}
+
 void CGameWnd::OwnInputQueue::QueueMouseEvent(int32_t kind, int32_t x, int32_t y) {
     InputEvent event;
     event.kind = kind;
@@ -64,11 +94,7 @@ void CGameWnd::PushInputEvent(const InputEvent& event) {
         return;
     }
     InputQueueMutex.Lock();
-    try {
-        inputEvents_.push_back(event);
-    } catch (...) {
-        // Out of memory: the event is lost, the queue stays as it was.
-    }
+    inputEvents_.Push(event);  // out of memory: the event is lost
     InputQueueMutex.Unlock();
 }
 
@@ -77,14 +103,13 @@ void CGameWnd::DispatchInputEvents() {
         return;
     }
     while (!interrupt_.load()) {
+        InputEvent event;
         InputQueueMutex.Lock();
-        if (inputEvents_.empty()) {
-            InputQueueMutex.Unlock();
+        const bool taken = inputEvents_.Take(event);
+        InputQueueMutex.Unlock();
+        if (!taken) {
             return;
         }
-        const InputEvent event = inputEvents_.front();
-        inputEvents_.pop_front();
-        InputQueueMutex.Unlock();
 
         JnStdPanel* root = services_.root;
         if (!root) {
@@ -131,13 +156,13 @@ void CGameWnd::DispatchInputEvents() {
 
 void CGameWnd::ClearInputEvents() {
     InputQueueMutex.Lock();
-    inputEvents_.clear();
+    inputEvents_.Clear();
     InputQueueMutex.Unlock();
 }
 
 size_t CGameWnd::QueuedInputEvents() const {
     InputQueueMutex.Lock();
-    const size_t count = inputEvents_.size();
+    const size_t count = inputEvents_.Size();
     InputQueueMutex.Unlock();
     return count;
 }

@@ -8,7 +8,9 @@
 // Thread rule: `InputEvent` is plain data; `GameWindowShell` and
 // `ScreenModeSwitch` are called on the window thread only.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 class Window;
@@ -35,6 +37,26 @@ struct InputEvent {
     int32_t button = 0;      // 0 left, 1 right, 2 middle
     int32_t wheelDelta = 0;  // 120 per notch, positive away from the user
     uint16_t key = 0;        // virtual key (kinds 6, 7) or character (kind 8)
+};
+
+// First in, first out, on a ring that keeps its storage: once it has held
+// its most events, pushing and taking allocate nothing. No lock of its own.
+class InputEventQueue {
+public:
+    // False (the queue unchanged) when it cannot grow.
+    bool Push(const InputEvent& event);
+    // False when empty.
+    bool Take(InputEvent& out);
+    void Clear() {
+        head_ = 0;
+        count_ = 0;
+    }
+    size_t Size() const { return count_; }
+
+private:
+    std::vector<InputEvent> ring_;
+    size_t head_ = 0;
+    size_t count_ = 0;
 };
 
 // Modifier flags of the queued events. Mouse kinds: kMouseKeyState when any

@@ -555,3 +555,39 @@ TEST(WindowMessages, EndOfTheLogon) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InputEventQueueTest, KeepsTheOrderAcrossWrapsAndGrowth) {
+    InputEventQueue queue;
+    uint16_t next = 0;
+    uint16_t expected = 0;
+    auto push = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            InputEvent event;
+            event.key = next++;
+            ASSERT_TRUE(queue.Push(event));
+        }
+    };
+    auto take = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            InputEvent event;
+            ASSERT_TRUE(queue.Take(event));
+            ASSERT_EQ(event.key, expected++);
+        }
+    };
+    push(50);
+    take(30);
+    push(40);   // wraps the first ring
+    push(100);  // grows while wrapped
+    EXPECT_EQ(queue.Size(), 160u);
+    take(160);
+    InputEvent event;
+    EXPECT_FALSE(queue.Take(event));
+    push(3);
+    queue.Clear();
+    EXPECT_FALSE(queue.Take(event));
+    EXPECT_EQ(queue.Size(), 0u);
+}
+
+}  // namespace
