@@ -189,6 +189,27 @@ void TFontBuf::SetFontSize(int32_t size) {
     }
 }
 
+void TFontBuf::SetLineSize(int32_t width, int32_t height) {
+    if (width == width_ && height == height_) {
+        return;
+    }
+    width_ = width;
+    height_ = height;
+    if (created_) {
+        Create();
+    }
+}
+
+void TFontBuf::SetMaxCount(int32_t count) {
+    if (count == maxCount_) {
+        return;
+    }
+    maxCount_ = count;
+    if (created_) {
+        Create();
+    }
+}
+
 void TFontBuf::SetText(const JnStringW& text) {
     text_ = text;
     if (created_) {

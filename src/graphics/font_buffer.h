@@ -61,12 +61,11 @@ public:
     // width they take into usedWidth when given. 0 when not created.
     int32_t FitText(const JnStringW& text, int32_t width, int32_t* usedWidth);
 
-    // Settings read by Create and Render (set them before Create).
-    void SetLineSize(int32_t width, int32_t height) {
-        width_ = width;
-        height_ = height;
-    }
-    void SetMaxCount(int32_t count) { maxCount_ = count; }
+    // Settings read by Create and Render (set them before Create). The line
+    // size and the maximum count size the targets and the advance array:
+    // changed while created, they make them again (Create) and render.
+    void SetLineSize(int32_t width, int32_t height);
+    void SetMaxCount(int32_t count);
     void SetTextColor(uint32_t rgb) { textColor_ = rgb; }
     void SetBackground(uint32_t pixel) { background_ = pixel; }
     void SetFormat(int32_t format) { format_ = format; }

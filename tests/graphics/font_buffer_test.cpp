@@ -302,6 +302,34 @@ TEST_F(FontBufTest, RecreateRendersAgain) {
     EXPECT_FALSE(buf.IsCreated());
 }
 
+// The targets and the advance array follow a line size or maximum count
+// changed after Create: the next render never writes past what was made.
+TEST_F(FontBufTest, SizesChangedWhileCreatedRemakeTheTargets) {
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "double" : "plain");
+        TFontBuf buf;
+        buf.SetFormat(kFormatX8R8G8B8);
+        buf.SetDoubleResolution(twice);
+        buf.SetMaxCount(2);
+        buf.SetLineSize(24, 24);
+        ASSERT_TRUE(buf.Create());
+        buf.SetMaxCount(8);
+        buf.SetLineSize(240, 30);
+        ASSERT_TRUE(buf.IsCreated());
+        buf.SetText(JnStringW(u"abcdefgh"));
+        EXPECT_EQ(buf.Count(), 8);
+        EXPECT_EQ(AdvancesOf(buf), std::vector<int32_t>(8, 12));
+        if (twice) {
+            EXPECT_EQ(buf.Mask()->GetWidth(), 240);
+            EXPECT_EQ(buf.Mask()->GetHeight(), 30);
+            EXPECT_EQ(buf.WorkMask()->GetWidth(), 480);
+        } else {
+            EXPECT_EQ(buf.Plain()->GetWidth(), 240);
+            EXPECT_EQ(buf.Plain()->GetHeight(), 30);
+        }
+    }
+}
+
 TEST_F(FontBufTest, CountTextBytes) {
     TFontBuf buf;
     buf.SetFormat(kFormatX8R8G8B8);
