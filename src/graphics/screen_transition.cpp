@@ -170,13 +170,15 @@ bool ScreenTransition::Draw(JnBaseImage* target, int32_t y) {
         return true;
     };
     if (FrameCounted(kind_)) {
+        // A missing effect cuts at once, as for the wipes below.
+        if ((kind_ == 11 && !water_.IsLoaded()) || (kind_ == 12 && !halo_.IsLoaded())) {
+            return cut();
+        }
         if (p == lastProgress_) {
             return false;
         }
         ++frame_;
-        const bool missing =
-            (kind_ == 11 && !water_.IsLoaded()) || (kind_ == 12 && !halo_.IsLoaded());
-        if (missing || frame_ >= EndFrame(kind_)) {
+        if (frame_ >= EndFrame(kind_)) {
             return cut();
         }
         DrawFrame(target, y);

@@ -222,17 +222,20 @@ TEST_F(TransitionTest, UnknownKindsShowTheNewPictureAtOnce) {
     EXPECT_EQ(t.Kind(), -1);
 }
 
+// The cut does not wait for the progress to move, whatever the kind.
 TEST_F(TransitionTest, MissingEffectsCutOnTheSecondStep) {
     for (int32_t kind : {11, 12, 13, 14}) {
-        SCOPED_TRACE(kind);
-        ScreenTransition t;
-        ASSERT_TRUE(t.Setup(kind, old_.get(), new_.get(), 100));
-        t.Step(target_.get(), 0, nullptr);
-        EXPECT_EQ(Px(*target_, 3, 3), 0x111111u);
-        t.AddPulses(1);
-        t.Step(target_.get(), 0, nullptr);
-        EXPECT_EQ(Px(*target_, 3, 3), 0x333333u);
-        EXPECT_EQ(t.Kind(), -1);
+        for (int32_t pulses : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " pulses " << pulses);
+            ScreenTransition t;
+            ASSERT_TRUE(t.Setup(kind, old_.get(), new_.get(), 100));
+            t.Step(target_.get(), 0, nullptr);
+            EXPECT_EQ(Px(*target_, 3, 3), 0x111111u);
+            t.AddPulses(pulses);
+            t.Step(target_.get(), 0, nullptr);
+            EXPECT_EQ(Px(*target_, 3, 3), 0x333333u);
+            EXPECT_EQ(t.Kind(), -1);
+        }
     }
 }
 
