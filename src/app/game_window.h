@@ -49,6 +49,7 @@
 #include "app/fps_counter.h"
 #include "app/frame_services.h"
 #include "app/game_window_input.h"
+#include "app/game_window_startup.h"
 #include "engine/callbacks.h"
 #include "engine/locks.h"
 #include "engine/mm_timer.h"
@@ -104,6 +105,9 @@ struct GameWindowServices {
     FrameWindowMessages* messages = nullptr;
     // Where play time adds up; null: the system record's.
     uint64_t* playTimeMs = nullptr;
+    // Creation and start-up (game_window_create.cpp); null: nothing to
+    // create the window on.
+    const GameWindowStartup* startup = nullptr;
 };
 
 class CGameWnd {
@@ -231,6 +235,25 @@ public:
     JnD3dTexture* CursorTexture() const { return cursorTexture_.get(); }
     TD3d* D3d() const { return services_.d3d; }
 
+    // Creation, display modes, start and stop (game_window_create.cpp), in
+    // the order the application calls them: Create, InitGame, Show,
+    // StartGame, the loop, StopGame, Shutdown.
+    bool Create(const JnStringW& mainBase, const JnStringW& scriptBase);
+    bool SelectDisplayMode();
+    void Show();
+    bool InitGame();
+    void StartGame();
+    void StopGame();
+    void Shutdown();
+    bool ShowDirect3D(int32_t mode);
+    bool ToggleScreenMode(int32_t mode);
+    bool InitSound();
+    bool InitInput();
+    // Display-mode requests are taken only while this is true.
+    bool ModeSwitchReady() const;
+    GameWindowParts& Parts();
+    const GameWindowParts* PartsIfMade() const { return parts_.get(); }
+
     mutable JnMutex PacingMutex;
     mutable JnMutex FrameMutex;
     mutable JnMutex ScreenLock;
@@ -266,6 +289,11 @@ private:
     void EndScreenScene();
     int32_t LetterboxOffset() const;
     static int32_t LoadingOpacity(int32_t level);
+    // Start-up pieces (game_window_create.cpp).
+    void InitFields(const JnStringW& mainBase, const JnStringW& scriptBase);
+    bool InitGameStep(int32_t step);
+    bool StartGameSteps();
+    void ReleaseStopResources();
 
     GameWindowServices services_;
     JnMMTimer timer_;
@@ -386,4 +414,7 @@ private:
     GameWindowShell* shell_ = nullptr;
     platform::Clipboard* clipboard_ = nullptr;
     ScreenModeSwitch* modeSwitch_ = nullptr;
+
+    // Last, so it goes first (it destroys the system window).
+    std::unique_ptr<GameWindowParts> parts_;
 };
