@@ -662,6 +662,13 @@ void CGameWnd::Shutdown() {
     }
     EngineGlobals& globals = GetEngineGlobals();
     StopFrameTimer();
+    // A start that failed after the sound device was installed skipped the
+    // stop (the stopped state): release what the stop would have, so no
+    // registry slot is left pointing at a released device or buffer.
+    if (parts.sound && GetUnitRegistry().Get(UnitSlot::kSoundDevice) == parts.sound) {
+        LockScope screen(ScreenLock);
+        ReleaseStopResources();
+    }
     if (globals.tracker && globals.dataFiles) {
         JnObjTracker& tracker = *globals.tracker;
         if (parts.sound && parts.config.soundBank) {

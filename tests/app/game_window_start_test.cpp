@@ -344,6 +344,27 @@ TEST(GameWindowStart, AudioDeviceThatCannotOpenFailsTheStart) {
     EXPECT_TRUE(Has(rig.log, "tracker delete with 0 left"));
 }
 
+TEST(GameWindowStart, FailedDirect3DModeShowsItsMessageAndShutdownClearsTheSoundSlots) {
+    StartRig rig;
+    platform::ScriptedMessageBoxes boxes;
+    rig.window->Create(u"Game", u"Script");
+    ASSERT_TRUE(rig.window->InitGame());
+    rig.window->D3d()->GetDevice()->Faults().resetResults.push_back(
+        platform::DeviceResult::kDeviceLost);
+    rig.window->StartGame();
+    const auto records = boxes.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "It failed to initialize Direct3D.");
+    EXPECT_EQ(records[0].caption, "Error");
+    EXPECT_TRUE(Has(rig.log, "quit"));
+    EXPECT_EQ(rig.window->State(), kScreenStopped);
+    EXPECT_NE(GetUnitRegistry().Get(UnitSlot::kSoundDevice), nullptr);
+    rig.Stop();
+    EXPECT_EQ(GetUnitRegistry().Get(UnitSlot::kSoundDevice), nullptr);
+    EXPECT_EQ(GetUnitRegistry().Get(UnitSlot::kSilentBuffer), nullptr);
+    EXPECT_TRUE(Has(rig.log, "tracker delete with 0 left"));
+}
+
 TEST(GameWindowStart, GameThreadThatCannotBeMadeEndsTheStartAndStopsTheLoadingThread) {
     StartRig rig;
     rig.gameFactoryThrows = true;
