@@ -52,18 +52,15 @@ void BM_ConstructionToFirstPresentedFrame(benchmark::State& state) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     const std::filesystem::path cwd = std::filesystem::current_path();
     const JnStringW folder = JnStringA(ProgramFolder().string().c_str()).Utf8ToWide();
-    const JnStringW settings =
-        JnStringA((ProgramFolder() / "DaskTrial.ini").string().c_str()).Utf8ToWide();
     for (auto _ : state) {
         auto host = std::make_unique<SystemWindowHost>();
         GameWindowStartup startup;
         startup.display = &platform::SdlDisplay();
         startup.host = host.get();
         startup.programFolder = folder;
-        startup.settingsPath = settings;
         GameWindowServices services;
         services.input = &platform::SystemInput();
-        services.messages = host.get();
+        services.messages = &host->Messages();
         services.startup = &startup;
         auto window = std::make_unique<CGameWnd>(services);
         window->Create(u"Game", u"Script");

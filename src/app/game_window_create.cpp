@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/game_window.h"
+#include "app/settings.h"
 #include "engine/file_system.h"
 #include "engine/globals.h"
 #include "engine/object_tracker.h"
@@ -94,10 +95,18 @@ GameWindowParts::~GameWindowParts() {
 
 GameWindowParts& CGameWnd::Parts() {
     if (!parts_) {
-        parts_ = std::make_unique<GameWindowParts>(services_.startup ? *services_.startup
-                                                                     : GameWindowStartup{});
+        parts_ = std::make_unique<GameWindowParts>(
+            *this, services_.startup ? *services_.startup : GameWindowStartup{});
     }
     return *parts_;
+}
+
+bool OwnScreenModeSwitch::IsReady() const {
+    return window_.ModeSwitchReady();
+}
+
+bool OwnScreenModeSwitch::Toggle(int32_t mode) {
+    return window_.ToggleScreenMode(mode);
 }
 
 bool CGameWnd::ModeSwitchReady() const {
@@ -126,12 +135,23 @@ bool CGameWnd::Create(const JnStringW& mainBase, const JnStringW& scriptBase) {
     // (the message has been shown).
     parts.probeFailed = !SelectDisplayMode();
     InitFields(mainBase, scriptBase);
+    // The message side's mode switch and the frame's sound fades are this
+    // window's own unless the caller gave others.
+    if (!modeSwitch_) {
+        modeSwitch_ = &parts.modeSwitch;
+    }
+    if (!services_.sound) {
+        services_.sound = &parts.fades;
+    }
     if (parts.probeFailed || !parts.config.host) {
         return false;
     }
     const int32_t mode = modes.windowMode.load();
     const int32_t height = mode == 1 ? modes.chosenHeight : kScreenHeight;
     parts.windowMade = parts.config.host->CreateWindow(mode, height);
+    if (!shell_) {
+        shell_ = parts.config.host->Shell();
+    }
     return parts.windowMade;
 }
 
@@ -142,7 +162,9 @@ void CGameWnd::InitFields(const JnStringW& mainBase, const JnStringW& scriptBase
     state_.store(kScreenCreated);
     interrupt_.store(true);
     fullRedraw_.store(false);
-    frameRateMode_.store(parts.config.frameRateMode);
+    parts.bank.Reset();
+    LoadFrameSettings(parts.frameSettings, parts.bank);
+    frameRateMode_.store(parts.frameSettings.fpsMode);
     timerPeriod_.store(10);
     SetCounters(0, 0, 0, 0);
     tickCount_.store(0);
@@ -232,7 +254,7 @@ bool CGameWnd::ShowDirect3D(int32_t mode) {
         if (!d3d->Reset()) {
             platform::DebugOutput("CGameWnd::ShowDirect3D - D3d Reset Fail\n");
             if (parts.config.host) {
-                parts.config.host->PostMessage(platform::kWmApp, 2, 0);
+                parts.config.host->PostMessage(kWmDisplayMode, 2, 0);
             }
             ok = false;
         }
@@ -309,11 +331,7 @@ bool CGameWnd::InitInput() {
         tracker->ReleaseInput(input);
         return false;
     }
-    JnStringW path = parts.config.settingsPath;
-    if (path.IsEmpty()) {
-        path = JnStringA((platform::UserDataFolder() + "/DaskTrial.ini").c_str()).Utf8ToWide();
-    }
-    input->LoadJoypadConfig(path);
+    input->LoadJoypadConfig(JnStringA(SettingsPath().c_str()).Utf8ToWide());
     parts.input = input;
     services_.inputUnit = input;
     return true;
@@ -328,9 +346,9 @@ bool CGameWnd::InitGameStep(int32_t step) {
             if (!parts.windowMade) {
                 return false;
             }
-            parts.config.host->RegisterHotKey(0, 0, kVkSnapshot);
-            parts.config.host->RegisterHotKey(1, platform::kModAlt, kVkSnapshot);
-            parts.config.host->RegisterHotKey(2, platform::kModAlt, kVkReturn);
+            parts.config.host->RegisterHotKey(kHotKeySnapshot, 0, kVkSnapshot);
+            parts.config.host->RegisterHotKey(kHotKeySnapshotAlt, platform::kModAlt, kVkSnapshot);
+            parts.config.host->RegisterHotKey(kHotKeyScreenMode, platform::kModAlt, kVkReturn);
             parts.hotKeys = true;
             return true;
         case 3:  // the frame event is the window's own
@@ -392,6 +410,7 @@ bool CGameWnd::InitGameStep(int32_t step) {
                 return false;
             }
             parts.root->SetSize(kScreenWidth, kScreenHeight);
+            services_.root = parts.root;
             return true;
         case 14:  // the six locks are the window's own
             return true;
@@ -635,9 +654,9 @@ void CGameWnd::ReleaseStopResources() {
         }
         parts.silentBuffer = nullptr;
     }
-    if (parts.config.soundBank) {
+    {
         LockScope sound(SoundMutex);
-        parts.config.soundBank->ReleaseAll();
+        parts.Bank().ReleaseAll();
     }
     if (TDSoundBuffer* silent = GlobalSilentBuffer()) {
         silent->Stop();
@@ -660,6 +679,8 @@ void CGameWnd::Shutdown() {
         }
         parts.hotKeys = false;
     }
+    parts.frameSettings.fpsMode = frameRateMode_.load();
+    SaveFrameSettings(parts.frameSettings, parts.bank);
     EngineGlobals& globals = GetEngineGlobals();
     StopFrameTimer();
     // A start that failed after the sound device was installed skipped the
@@ -671,9 +692,9 @@ void CGameWnd::Shutdown() {
     }
     if (globals.tracker && globals.dataFiles) {
         JnObjTracker& tracker = *globals.tracker;
-        if (parts.sound && parts.config.soundBank) {
+        if (parts.sound) {
             LockScope sound(SoundMutex);
-            parts.config.soundBank->StopAllBgm();
+            parts.Bank().StopAllBgm();
         }
         for (JnMemoryStream*& stream : parts.systemSounds) {
             if (stream) {
@@ -681,6 +702,7 @@ void CGameWnd::Shutdown() {
             }
         }
         if (parts.root) {
+            services_.root = nullptr;
             tracker.ReleasePanel(parts.root);
         }
         if (parts.sound) {

@@ -23,8 +23,12 @@
 #include <functional>
 #include <memory>
 
+#include "app/frame_services.h"
+#include "app/game_window_input.h"
+#include "app/settings.h"
 #include "engine/cpu_info.h"
 #include "engine/strings.h"
+#include "sound/sound_bank.h"
 
 class CGameWnd;
 class JnMemoryStream;
@@ -59,6 +63,8 @@ public:
     // What the device presents into, once the window exists (null: the
     // start-up's own presenter).
     virtual platform::Presenter* Presenter() { return nullptr; }
+    // The loop and minimised state for the message side (null: none).
+    virtual GameWindowShell* Shell() { return nullptr; }
     virtual bool RegisterHotKey(int32_t id, uint32_t modifiers, uint8_t virtualKey) = 0;
     virtual bool UnregisterHotKey(int32_t id) = 0;
     // Any thread.
@@ -99,6 +105,28 @@ public:
     virtual void StopAllBgm() = 0;
 };
 
+// The window's own bank behind those calls.
+class OwnSoundBank final : public WindowSoundBank {
+public:
+    explicit OwnSoundBank(SoundBank& bank) : bank_(bank) {}
+    void ReleaseAll() override { bank_.ReleaseAll(); }
+    void StopAllBgm() override { bank_.StopAllBgm(); }
+
+private:
+    SoundBank& bank_;
+};
+
+// The display-mode switch of the message side over the window's own.
+class OwnScreenModeSwitch final : public ScreenModeSwitch {
+public:
+    explicit OwnScreenModeSwitch(CGameWnd& window) : window_(window) {}
+    bool IsReady() const override;
+    bool Toggle(int32_t mode) override;
+
+private:
+    CGameWnd& window_;
+};
+
 struct GameWindowStartup {
     platform::Display* display = nullptr;
     // What the device presents into; null: the host's.
@@ -109,12 +137,9 @@ struct GameWindowStartup {
     // Made suspended, in the window's start-up (null: no thread).
     std::function<std::unique_ptr<WindowThread>(CGameWnd&)> makeLoadingThread;
     std::function<std::unique_ptr<WindowGameThread>(CGameWnd&)> makeGameThread;
+    // Observes the stop's and shutdown's bank calls in place of the window's
+    // own bank (tests); null: the window's `SoundBank`.
     WindowSoundBank* soundBank = nullptr;
-    // The frame-rate mode the frame settings give (FrameRateMode).
-    int32_t frameRateMode = 2;
-    // Where the joypad map is read; empty: the user data folder's
-    // "DaskTrial.ini".
-    JnStringW settingsPath;
     // The folder start-up makes the current directory; empty: the program
     // file's folder.
     JnStringW programFolder;
@@ -127,7 +152,8 @@ struct GameWindowStartup {
 // What the start-up made; owned by the window, deleted with it (which also
 // destroys the system window when it still exists).
 struct GameWindowParts {
-    explicit GameWindowParts(const GameWindowStartup& startup) : config(startup) {}
+    GameWindowParts(CGameWnd& window, const GameWindowStartup& startup)
+        : config(startup), modeSwitch(window) {}
     ~GameWindowParts();
     GameWindowParts(const GameWindowParts&) = delete;
     GameWindowParts& operator=(const GameWindowParts&) = delete;
@@ -135,6 +161,11 @@ struct GameWindowParts {
     static constexpr int32_t kSystemSoundCount = 80;
 
     GameWindowStartup config;
+    SoundBank bank;
+    OwnSoundBank ownBank{bank};
+    SoundBankFades fades{bank};
+    OwnScreenModeSwitch modeSwitch;
+    FrameSettings frameSettings;
     JnStringW mainBase;
     JnStringW scriptBase;
     bool windowMade = false;
@@ -149,4 +180,6 @@ struct GameWindowParts {
     std::unique_ptr<WindowThread> loadingThread;
     std::unique_ptr<WindowGameThread> gameThread;
     std::atomic<bool> modeSwitchReady{false};
+
+    WindowSoundBank& Bank() { return config.soundBank ? *config.soundBank : ownBank; }
 };

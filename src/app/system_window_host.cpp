@@ -2,7 +2,6 @@
 
 #include "platform/sdl_presenter.h"
 #include "platform/video_probe.h"
-#include "platform/window_messages.h"
 
 SystemWindowHost::SystemWindowHost() = default;
 
@@ -68,12 +67,4 @@ bool SystemWindowHost::UnregisterHotKey(int32_t id) {
 
 bool SystemWindowHost::PostMessage(uint32_t id, uintptr_t first, intptr_t second) {
     return window_.PostMessage(id, first, second);
-}
-
-void SystemWindowHost::PostClose() {
-    window_.PostMessage(platform::kWmClose);
-}
-
-void SystemWindowHost::PostQuit() {
-    window_.PostQuit();
 }

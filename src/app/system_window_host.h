@@ -1,15 +1,17 @@
 #pragma once
 
 // The game window's system window for the program: `platform::Window` with
-// the SDL presenter on it, as the start-up's `GameWindowHost` and the frame
-// side's `FrameWindowMessages` (close and quit posted to the window's loop).
+// the SDL presenter on it, as the start-up's `GameWindowHost`, with the frame
+// side's messages (`WindowFrameMessages`) and the message side's shell
+// (`PlatformWindowShell`) on the same window.
 //
-// Thread rule: main thread only (platform/window.h), except `PostMessage`,
-// `PostClose` and `PostQuit`, which any thread may call.
+// Thread rule: main thread only (platform/window.h), except `PostMessage`
+// and the messages' posts, which any thread may call.
 
 #include <memory>
 
 #include "app/frame_services.h"
+#include "app/game_window_input.h"
 #include "app/game_window_startup.h"
 #include "platform/window.h"
 
@@ -17,7 +19,7 @@ namespace platform {
 class SdlPresenter;
 }
 
-class SystemWindowHost final : public GameWindowHost, public FrameWindowMessages {
+class SystemWindowHost final : public GameWindowHost {
 public:
     SystemWindowHost();
     ~SystemWindowHost() override;
@@ -35,10 +37,9 @@ public:
     bool RegisterHotKey(int32_t id, uint32_t modifiers, uint8_t virtualKey) override;
     bool UnregisterHotKey(int32_t id) override;
     bool PostMessage(uint32_t id, uintptr_t first, intptr_t second) override;
+    GameWindowShell* Shell() override { return &shell_; }
 
-    void PostClose() override;
-    void PostQuit() override;
-
+    FrameWindowMessages& Messages() { return messages_; }
     platform::Window& Window() { return window_; }
     platform::SdlPresenter* SdlPresenter() const { return presenter_.get(); }
 
@@ -47,4 +48,6 @@ private:
 
     platform::Window window_;
     std::unique_ptr<platform::SdlPresenter> presenter_;
+    WindowFrameMessages messages_{window_};
+    PlatformWindowShell shell_{window_};
 };

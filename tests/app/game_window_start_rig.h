@@ -31,6 +31,7 @@
 #include "support/fake_input.h"
 #include "support/program_clock_scope.h"
 #include "support/temp_dir.h"
+#include "support/user_data_dir.h"
 
 namespace starttest {
 
@@ -288,7 +289,8 @@ struct StartOptions {
 struct StartRig {
     explicit StartRig(StartOptions options = {})
         : globalsScope(options.windowMode, options.userHeight),
-          timerDevice(clock, options.timerCaps) {
+          timerDevice(clock, options.timerCaps),
+          frameRateMode(options.frameRateMode) {
         previousCwd = std::filesystem::current_path();
         platform::SetDefaultAudioOutput(platform::Audio::Output::kNone);
         display.monitor = options.monitor;
@@ -296,9 +298,7 @@ struct StartRig {
         startup.display = &display;
         startup.presenter = &presenter;
         startup.host = &host;
-        startup.frameRateMode = options.frameRateMode;
         startup.soundBank = &bank;
-        startup.settingsPath = JnStringA((dir / "DaskTrial.ini").string().c_str()).Utf8ToWide();
         startup.programFolder = JnStringA(dir.Path().string().c_str()).Utf8ToWide();
         startup.makeLoadingThread = [this](CGameWnd& w) -> std::unique_ptr<WindowThread> {
             log.Add(std::string("loading factory timer ") + (w.Timer().IsEnabled() ? "on" : "off"));
@@ -332,6 +332,7 @@ struct StartRig {
     // Create, InitGame, Show, StartGame as the application runs them.
     bool Start() {
         window->Create(u"Game", u"Script");
+        window->SetFrameRateMode(frameRateMode);
         const bool ok = window->InitGame();
         window->Show();
         window->StartGame();
@@ -346,6 +347,8 @@ struct StartRig {
     testsupport::ProgramClockScope clockScope{clock};
     ModeGlobalsScope globalsScope;
     platform::TimerDevice timerDevice;
+    int32_t frameRateMode;
+    testsupport::ScopedUserDataFolder userData;
     testsupport::TempDir dir;
     std::filesystem::path previousCwd;
     testsupport::FakeDisplay display;

@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/sdl_presenter.h"
 #include "support/temp_dir.h"
+#include "support/user_data_dir.h"
 
 namespace starttest {
 namespace {
@@ -27,12 +28,10 @@ struct SystemRig {
         platform::SetDefaultAudioOutput(platform::Audio::Output::kNone);
         startup.display = &platform::SdlDisplay();
         startup.host = &host;
-        startup.frameRateMode = 3;
-        startup.settingsPath = JnStringA((dir / "DaskTrial.ini").string().c_str()).Utf8ToWide();
         startup.programFolder = JnStringA(dir.Path().string().c_str()).Utf8ToWide();
         GameWindowServices services;
         services.input = &platform::SystemInput();
-        services.messages = &host;
+        services.messages = &host.Messages();
         services.startup = &startup;
         window = std::make_unique<CGameWnd>(services);
     }
@@ -43,6 +42,7 @@ struct SystemRig {
     }
 
     ModeGlobalsScope globals;
+    testsupport::ScopedUserDataFolder userData;
     testsupport::TempDir dir;
     std::filesystem::path previousCwd;
     SystemWindowHost host;
@@ -74,7 +74,7 @@ TEST(GameWindowSystem, OpensHiddenShowsPresentsTheFirstFrameAndClosesThroughTheL
     auto hooks = platform::PresentHooks{[&] {
                                             presented = rig.host.SdlPresenter()->PresentPending() ||
                                                         presented;
-                                            rig.host.PostClose();
+                                            rig.host.Messages().PostClose();
                                         },
                                         {}};
     rig.host.Window().SetPresentHooks(hooks);
@@ -84,6 +84,8 @@ TEST(GameWindowSystem, OpensHiddenShowsPresentsTheFirstFrameAndClosesThroughTheL
     rig.window->StopGame();
     rig.window->Shutdown();
     EXPECT_EQ(GetEngineGlobals().tracker, nullptr);
+    // Shutdown's own quit is queued behind everything else.
+    EXPECT_EQ(rig.host.Window().RunModalLoop(), -1);
     rig.window.reset();
     EXPECT_FALSE(rig.host.Window().Exists());
 }
@@ -104,6 +106,7 @@ TEST(GameWindowSystem, FailedStartUpEndsTheLoopBeforeItRuns) {
     rig.window->StopGame();
     rig.window->Shutdown();
     EXPECT_EQ(GetEngineGlobals().tracker, nullptr);
+    EXPECT_EQ(rig.host.Window().RunModalLoop(), -1);
 }
 
 }  // namespace
