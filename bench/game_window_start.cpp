@@ -50,6 +50,8 @@ const std::filesystem::path& ProgramFolder() {
 void BM_ConstructionToFirstPresentedFrame(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // The settings file goes into the benchmark's own folder.
+    setenv("XDG_DATA_HOME", (ProgramFolder() / "user").c_str(), 1);
     const std::filesystem::path cwd = std::filesystem::current_path();
     const JnStringW folder = JnStringA(ProgramFolder().string().c_str()).Utf8ToWide();
     for (auto _ : state) {
@@ -79,6 +81,7 @@ void BM_ConstructionToFirstPresentedFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
     std::filesystem::current_path(cwd);
+    std::filesystem::remove_all(ProgramFolder());
     state.counters["goal_ms"] = 300;
 }
 BENCHMARK(BM_ConstructionToFirstPresentedFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
