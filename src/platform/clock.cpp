@@ -88,27 +88,43 @@ struct VirtualClock::TimerEntry {
     bool stopped = false;
     bool running = false;
     uint32_t runningThread = 0;
-    bool freeAfterTick = false;  // stopped from its own tick
+    bool freeAfterTick = false;  // its timer was destroyed from its own tick
 };
 
+// The timer owns its entry once it is stopped: the entry leaves the clock's
+// list at the first stop, and the timer frees it when it is destroyed (after
+// the tick, when that runs it on its own thread).
 class VirtualTimer final : public PeriodicTimer {
 public:
     VirtualTimer(VirtualClock* clock, VirtualClock::TimerEntry* entry, uint32_t period)
         : clock_(clock), entry_(entry), period_(period) {}
-    ~VirtualTimer() override { Stop(); }
-
-    void Stop() override {
-        if (VirtualClock::TimerEntry* entry = entry_.exchange(nullptr)) {
-            clock_->StopTimer(entry);
+    ~VirtualTimer() override {
+        running_ = false;
+        if (settled_) {
+            delete entry_;  // out of the clock's list, no tick runs: the clock is not needed
+        } else {
+            clock_->StopTimer(entry_, true);
         }
     }
-    bool IsRunning() const override { return entry_.load() != nullptr; }
+
+    // Every stop that is not made from the running tick waits for that tick,
+    // also when an earlier stop (from the tick, or from another thread) came first.
+    void Stop() override {
+        running_ = false;
+        if (!settled_ && clock_->StopTimer(entry_, false)) {
+            settled_ = true;
+        }
+    }
+    bool IsRunning() const override { return running_.load(); }
     uint32_t PeriodMs() const override { return period_; }
 
 private:
     VirtualClock* clock_;
-    std::atomic<VirtualClock::TimerEntry*> entry_;
+    VirtualClock::TimerEntry* const entry_;
     const uint32_t period_;
+    std::atomic<bool> running_{true};
+    // A stop has returned with the entry out of the list and no tick of it running.
+    std::atomic<bool> settled_{false};
 };
 
 VirtualClock::VirtualClock(uint64_t startMs) : now_(startMs) {}
@@ -143,18 +159,25 @@ std::unique_ptr<PeriodicTimer> VirtualClock::StartPeriodic(uint32_t periodMs, Ti
     return std::make_unique<VirtualTimer>(this, entry, periodMs);
 }
 
-void VirtualClock::StopTimer(TimerEntry* entry) {
+bool VirtualClock::StopTimer(TimerEntry* entry, bool release) {
     std::unique_lock<std::mutex> lock(mutex_);
-    entry->stopped = true;
-    timers_.erase(std::remove(timers_.begin(), timers_.end(), entry), timers_.end());
+    if (!entry->stopped) {
+        entry->stopped = true;
+        timers_.erase(std::remove(timers_.begin(), timers_.end(), entry), timers_.end());
+    }
     if (entry->running) {
         if (entry->runningThread == CurrentThreadId()) {
-            entry->freeAfterTick = true;  // Advance frees it when the tick returns
-            return;
+            if (release) {
+                entry->freeAfterTick = true;  // Advance frees it when the tick returns
+            }
+            return false;
         }
         tickDone_.wait(lock, [&] { return !entry->running; });
     }
-    delete entry;
+    if (release) {
+        delete entry;
+    }
+    return true;
 }
 
 // Called with mutex_ held once a tick has returned. A stop from another

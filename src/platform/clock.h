@@ -124,7 +124,10 @@ public:
 
 private:
     friend class VirtualTimer;
-    void StopTimer(TimerEntry* entry);
+    // Takes the entry out of the list (once) and waits for its running tick,
+    // unless that runs on the calling thread; `release` frees the entry (after
+    // that tick). True when no tick of it runs any more.
+    bool StopTimer(TimerEntry* entry, bool release);
     void FinishTick(TimerEntry* entry);
     // Runs the ticks due up to `target`, then sets the time to it; stops
     // early when `done` returns true. Called by the thread whose turn it is.

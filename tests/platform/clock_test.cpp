@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -179,6 +180,52 @@ TEST(VirtualClock, StopFromAnotherThreadWaitsForTheRunningTick) {
     ASSERT_TRUE(advancer->Wait(platform::kInfinite));
     EXPECT_EQ(tick.ticks, ticksAtStop);  // none after the stop
     EXPECT_EQ(clock.NowMs(), 50u);
+}
+
+// The tick stops its own timer, then another thread stops it too: that second
+// Stop must still wait for the running tick before it returns.
+struct SelfStoppedThenStoppedElsewhere {
+    PeriodicTimer* timer = nullptr;
+    std::atomic<bool> selfStopped{false};
+    std::atomic<bool> inTick{false};
+    std::atomic<bool> otherStopReturned{false};
+
+    static void Tick(void* p) {
+        auto* self = static_cast<SelfStoppedThenStoppedElsewhere*>(p);
+        if (self->selfStopped) {
+            return;
+        }
+        self->inTick = true;
+        self->timer->Stop();
+        self->selfStopped = true;
+        // Give a wrong Stop on the other thread a moment to return under us.
+        WaitUntil([&] { return self->otherStopReturned.load(); }, std::chrono::milliseconds(100));
+        self->inTick = false;
+    }
+};
+
+TEST(VirtualClock, StopFromAnotherThreadAfterTheTickStoppedItselfWaitsForTheTick) {
+    VirtualClock clock;
+    SelfStoppedThenStoppedElsewhere tick;
+    auto timer = clock.StartPeriodic(10, &SelfStoppedThenStoppedElsewhere::Tick, &tick);
+    ASSERT_TRUE(timer);
+    tick.timer = timer.get();
+    auto advancer = platform::Thread::Create([&] {
+        clock.Advance(50);
+        return 0;
+    });
+    ASSERT_TRUE(advancer);
+    advancer->Resume();
+    ASSERT_TRUE(WaitUntil([&] { return tick.selfStopped.load(); }));
+    timer->Stop();
+    const bool tickRunningAfterStop = tick.inTick;
+    tick.otherStopReturned = true;
+    EXPECT_FALSE(tickRunningAfterStop);
+    EXPECT_FALSE(timer->IsRunning());
+    timer.reset();  // frees the timer only after the tick returned
+    ASSERT_TRUE(advancer->Wait(platform::kInfinite));
+    EXPECT_EQ(clock.NowMs(), 50u);
+    EXPECT_EQ(clock.RunningTimers(), 0);
 }
 
 // ---- the real timer (short, tolerant: counts, never exact timing) ----
