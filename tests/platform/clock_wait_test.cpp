@@ -233,6 +233,18 @@ TEST(TimedEventWaits, SetFromAnotherThreadEndsAVirtualWait) {
     ASSERT_TRUE(worker->Wait(platform::kInfinite));
 }
 
+// Starts a thread that advances `clock` by `ms`.
+std::unique_ptr<platform::Thread> AdvanceOnAnotherThread(VirtualClock& clock, uint64_t ms) {
+    auto thread = platform::Thread::Create([&clock, ms] {
+        clock.Advance(ms);
+        return 0;
+    });
+    if (thread) {
+        thread->Resume();
+    }
+    return thread;
+}
+
 TEST(TimedEventWaits, WaitEndsByTheTicksOfAnotherAdvancer) {
     // Whichever thread runs the ticks, the one that sets the event ends the
     // wait; the waiter never runs to its limit.
@@ -241,16 +253,53 @@ TEST(TimedEventWaits, WaitEndsByTheTicksOfAnotherAdvancer) {
     TickRecorder rec(&clock, &event, 5);
     auto timer = clock.StartPeriodic(10, &TickRecorder::Tick, &rec);
     ASSERT_TRUE(timer);
-    auto advancer = platform::Thread::Create([&] {
-        clock.Advance(200);
-        return 0;
-    });
+    auto advancer = AdvanceOnAnotherThread(clock, 200);
     ASSERT_TRUE(advancer);
-    advancer->Resume();
     EXPECT_TRUE(event.Wait(100000, clock));
     ASSERT_TRUE(advancer->Wait(platform::kInfinite));
     EXPECT_LT(clock.NowMs(), 100000u);
     EXPECT_GE(rec.times.size(), 5u);
+}
+
+TEST(TimedEventWaits, WaitEndsWhileAnotherThreadStillAdvances) {
+    // The advancer holds the turn from its first tick on; its fifth tick sets
+    // the event and the sixth holds the advance until the waiter has returned.
+    // A waiter that only looked at the event once the advance ended would
+    // leave the sixth tick waiting.
+    VirtualClock clock(0);
+    Event event(Event::ResetMode::kManual);
+    std::atomic<bool> advancing{false};
+    std::atomic<bool> waiterReturned{false};
+    std::atomic<bool> returnedDuringTheAdvance{false};
+    TickRecorder rec(&clock, &event, 5);
+    struct Hooked {
+        TickRecorder* rec;
+        std::function<void(size_t)> after;
+        static void Tick(void* p) {
+            auto* self = static_cast<Hooked*>(p);
+            TickRecorder::Tick(self->rec);
+            self->after(self->rec->times.size());
+        }
+    } hooked{&rec, [&](size_t tick) {
+                 if (tick == 1) {
+                     advancing = true;
+                     testsupport::WaitUntil([&] { return event.Waiters() == 1; });
+                 } else if (tick == 6) {
+                     returnedDuringTheAdvance =
+                         testsupport::WaitUntil([&] { return waiterReturned.load(); });
+                 }
+             }};
+    auto timer = clock.StartPeriodic(10, &Hooked::Tick, &hooked);
+    ASSERT_TRUE(timer);
+    auto advancer = AdvanceOnAnotherThread(clock, 200);
+    ASSERT_TRUE(advancer);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return advancing.load(); }));
+    EXPECT_TRUE(event.Wait(100000, clock));
+    waiterReturned = true;
+    ASSERT_TRUE(advancer->Wait(platform::kInfinite));
+    EXPECT_TRUE(returnedDuringTheAdvance);
+    EXPECT_EQ(clock.NowMs(), 200u);
+    EXPECT_EQ(rec.times, Steps(0, 10, 20));
 }
 
 TEST(TimedEventWaits, OnTheSystemClockTimeOutAfterTheLimit) {
