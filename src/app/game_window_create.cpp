@@ -513,6 +513,7 @@ bool CGameWnd::StartGameSteps() {
         makeTexture(cursorTexture_, kCursorCells * kCursorCell, kCursorCell);
         JnImage cursor;
         cursor.SetBytesPerPixel(4);
+        cursor.SetFormat(kFormatA8R8G8B8);
         if (LoadDataPng("Cursor.png", cursor)) {
             SetCursorPicture(cursor);
         }
@@ -525,6 +526,7 @@ bool CGameWnd::StartGameSteps() {
     }
     auto loading = std::make_unique<JnImage>();
     loading->SetBytesPerPixel(4);
+    loading->SetFormat(kFormatA8R8G8B8);
     LoadDataPng("Loading.png", *loading);
     SetLoadingPicture(std::move(loading));
     if (!parts.root || !parts.root->Open()) {

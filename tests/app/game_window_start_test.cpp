@@ -11,9 +11,12 @@
 #include "engine/cpu_info.h"
 #include "game_window_start_rig.h"
 #include "graphics/d3d.h"
+#include "graphics/d3d_image.h"
 #include "platform/message_box.h"
 #include "platform/thread.h"
+#include "sample_data.h"
 #include "sound/sound_globals.h"
+#include "support/frame_png.h"
 
 namespace starttest {
 namespace {
@@ -264,6 +267,34 @@ TEST(GameWindowStart, TimerPeriodFollowsTheDeviceCapabilities) {
         EXPECT_TRUE(rig.window->Timer().IsEnabled());
         rig.Stop();
     }
+}
+
+TEST(GameWindowStart, CursorTextureKeepsThePictureTransparency) {
+    StartRig rig;
+    std::string error;
+    ASSERT_TRUE(tools::WriteSampleData(rig.dir.Path().string(), &error)) << error;
+    ASSERT_TRUE(rig.Start());
+    JnD3dTexture* cursor = rig.window->CursorTexture();
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_TRUE(cursor->Lock());
+    int clear = 0;
+    int opaque = 0;
+    for (int32_t y = 0; y < 32; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(cursor->RowAt(y));
+        for (int32_t x = 0; x < 256; ++x) {
+            clear += (row[x] >> 24) == 0;
+            opaque += (row[x] >> 24) == 0xFF;
+        }
+    }
+    ASSERT_TRUE(cursor->Unlock());
+    EXPECT_GT(clear, 0) << "the cells' surroundings stay transparent";
+    EXPECT_GT(opaque, 0) << "the arrows are drawn";
+    // For a look: a menu frame with the cursor over the blank screen.
+    rig.input.MoveMouse(640, 360);
+    rig.window->SetState(kScreenMenu);
+    rig.window->DrawFull();
+    testsupport::SaveFramePngIfAsked(rig.presenter.LastFrame(), "start_cursor");
+    rig.Stop();
 }
 
 // --- Start, stop and shutdown order ------------------------------------------
