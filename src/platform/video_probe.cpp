@@ -18,6 +18,9 @@ void Report(const char* what) {
 }  // namespace
 
 bool ProbeVideo() {
+    // SIGINT and SIGTERM belong to the window (platform/window.h): SDL's own
+    // handlers, gone again with the probe, would swallow them meanwhile.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Report("SDL_InitSubSystem");
         return false;

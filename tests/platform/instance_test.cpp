@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/user_data_dir.h"
 
@@ -78,11 +79,7 @@ public:
             return -1;
         }
         spawned_ = false;
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status)) {
-            return -1;
-        }
-        return WEXITSTATUS(status);
+        return testsupport::WaitExitStatus(pid_);
     }
 
 private:
