@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,13 +28,18 @@ namespace {
 class Program {
 public:
     Program(const std::filesystem::path& xdg, const std::filesystem::path& boxLog,
-            std::vector<std::string> args = {}) {
+            std::vector<std::string> args = {}, const std::string& videoDriver = "dummy") {
         std::vector<std::string> env = {"XDG_DATA_HOME=" + xdg.string(),
-                                        "SDL_VIDEODRIVER=dummy",
+                                        "SDL_VIDEODRIVER=" + videoDriver,
                                         "SDL_AUDIODRIVER=dummy",
                                         "LUMIVANE_MESSAGE_BOXES=",
                                         "LUMIVANE_MESSAGE_BOX_LOG=" + boxLog.string(),
                                         "HOME=" + xdg.string()};
+        for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+            if (const char* value = std::getenv(name)) {
+                env.push_back(std::string(name) + "=" + value);
+            }
+        }
         args.insert(args.begin(), LUMIVANE_PROGRAM);
         std::vector<char*> argv;
         for (auto& a : args) {
@@ -116,6 +124,61 @@ TEST(ProgramProcess, WindowOptionIsWrittenBackAtExit) {
     run.Terminate();
     EXPECT_EQ(run.Wait(), 0);
     EXPECT_NE(ReadText(settings).find("WindowMode=ON"), std::string::npos) << ReadText(settings);
+}
+
+// Windows come and go while the tree is walked: a window gone meanwhile is
+// no failure.
+int IgnoreXErrors(::Display*, XErrorEvent*) {
+    return 0;
+}
+
+// Whether a window of the X server (searched from the root down) is
+// called `title`.
+bool HasWindowTitled(::Display* display, ::Window window, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        const bool match = title == name;
+        XFree(name);
+        if (match) {
+            return true;
+        }
+    }
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+        return false;
+    }
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        found = HasWindowTitled(display, children[i], title);
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+TEST(ProgramProcessDisplay, OpensAWindowTitledLumivaneAndEndsOnSigterm) {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        GTEST_SKIP() << "no X display";
+    }
+    const auto previousHandler = XSetErrorHandler(IgnoreXErrors);
+    testsupport::TempDir dir;
+    Program run(dir.Path(), dir / "boxes.log", {}, "x11");
+    ASSERT_TRUE(run.Spawned());
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return HasWindowTitled(display, DefaultRootWindow(display), "Lumivane"); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return run.CatchesTerm(); }));
+    run.Terminate();
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_FALSE(HasWindowTitled(display, DefaultRootWindow(display), "Lumivane"));
+    EXPECT_NE(ReadText(dir / "TOVANE/DaskTrial/DaskTrial.ini").find("WindowMode=ON"),
+              std::string::npos);
+    XCloseDisplay(display);
+    XSetErrorHandler(previousHandler);
 }
 
 }  // namespace
