@@ -26,11 +26,15 @@
 //
 // Lock order: `PacingMutex`, then `DrawLock` (only ever tried, never waited
 // for), then `FrameMutex`, then `ScreenLock`; `SoundMutex` and
-// `InputQueueMutex` come after any of these and take nothing. The game thread
-// holds `FrameMutex` while it runs logic and releases it before it calls
-// `Frame`; a thread that holds `FrameMutex` never waits for `PacingMutex`.
-// The hook lock (a plain mutex) is innermost and held only to swap or copy a
-// hook pointer, never across a call.
+// `InputQueueMutex` come after any of these and take nothing (so a panel
+// tick under `FrameMutex` may play a sound, and nothing waits for
+// `FrameMutex` while it holds `SoundMutex`); the two are never held together.
+// The game thread holds `FrameMutex` while it runs logic and releases it
+// before it calls `Frame`; a thread that holds `FrameMutex` never waits for
+// `PacingMutex`. The hook lock (a plain mutex) is innermost and held only to
+// swap or copy a hook pointer, never across a call. The six locks carry
+// their ranks (`kRankPacing` and on, engine/locks.h), so Debug builds check
+// every wait against this order.
 //
 // Lockstep: the frame waits are program-clock waits. Under a virtual program
 // clock the thread that waits for the frame event advances the clock one
@@ -44,6 +48,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "app/fps_counter.h"
@@ -58,13 +63,19 @@
 #include "graphics/screen_transition.h"
 #include "platform/sync.h"
 #include "platform/window_messages.h"
+#include "sound/sound_bank.h"
 
 class JnBaseImage;
 class JnD3dTexture;
+class JnDisplayPanel;
+class JnFileSystem;
 class JnImage;
 class JnStdPanel;
+class JnStream;
+class JnThread;
 class TD3d;
 class TDInputUnit;
+class TDSoundBuffer;
 
 namespace platform {
 class Clipboard;
@@ -254,12 +265,20 @@ public:
     GameWindowParts& Parts();
     const GameWindowParts* PartsIfMade() const { return parts_.get(); }
 
-    mutable JnMutex PacingMutex;
-    mutable JnMutex FrameMutex;
-    mutable JnMutex ScreenLock;
-    mutable JnMutex DrawLock;
-    mutable JnMutex SoundMutex;
-    mutable JnMutex InputQueueMutex;
+    // The lock order as ranks (see the top of this header).
+    static constexpr int kRankPacing = 1;
+    static constexpr int kRankDraw = 2;
+    static constexpr int kRankFrame = 3;
+    static constexpr int kRankScreen = 4;
+    static constexpr int kRankSound = 5;
+    static constexpr int kRankInputQueue = 5;
+
+    mutable JnMutex PacingMutex{kRankPacing};
+    mutable JnMutex FrameMutex{kRankFrame};
+    mutable JnMutex ScreenLock{kRankScreen};
+    mutable JnMutex DrawLock{kRankDraw};
+    mutable JnMutex SoundMutex{kRankSound};
+    mutable JnMutex InputQueueMutex{kRankInputQueue};
 
 private:
     template <class Base>
@@ -415,6 +434,118 @@ private:
     platform::Clipboard* clipboard_ = nullptr;
     ScreenModeSwitch* modeSwitch_ = nullptr;
 
+    // -----------------------------------------------------------------------
+    // Services for screen units (window_services.cpp, window_sound.cpp).
+    // Units call them on the game thread while it holds FrameMutex (which is
+    // recursive); each service takes the locks it needs itself, in the order
+    // above: panels and states FrameMutex, the screen image FrameMutex then
+    // ScreenLock, sounds SoundMutex alone. AdvanceTransition,
+    // ReleaseTransition and the mask and water services take no lock: units
+    // call them from their own per-frame callback, or the game thread while
+    // the window is not in the transition state.
+public:
+    // Hangs `panel` on top of the root's children / detaches it.
+    void AddPanel(JnDisplayPanel* panel);
+    void RemovePanel(JnDisplayPanel* panel);
+    // In the menu state: resets the root and hovers the panel under the
+    // cursor again.
+    void RefreshMenuState();
+    // The state switches: the root is shown (even when the state stays);
+    // then, when the state changes, the root is reset, the panel under the
+    // cursor's hot spot hovered, the input queue emptied, the counters reset,
+    // the state set and the state's own step run.
+    void EnterMenuState();     // 3, full redraw
+    void EnterPlayState();     // 5, full redraw
+    void EnterMovieState();    // 6, no redraw
+    void EnterLoadingState();  // 7, loading animation reset, screen cleared,
+                               // full redraw, loading thread resumed
+    void EnterBusyState();     // 8, the screen keeps its picture; loading
+                               // thread resumed
+    // The whole screen image into `image` / the root panel tree drawn into
+    // `image` (dirty rectangles cleared) / `image` cleared to black.
+    bool CopyScreen(JnBaseImage* image);
+    bool RenderPanelsTo(JnBaseImage* image);
+    bool ClearToBlack(JnBaseImage* image);
+
+    // Transitions on the window's record. The images are tracked screen
+    // images (`CreateScreenImage`); a set-up that accepts them makes them the
+    // record's, released at the next set-up, EndTransition,
+    // ReleaseTransition and when the game stops; a refused set-up leaves
+    // them with the caller. Window-driven: StartTransition (state 9, true
+    // when it runs; refused: blank state 2, false) to EndTransition (state 2).
+    // Unit-driven: SetupTransition(Ex) and AdvanceTransition, the state kept.
+    bool StartTransition(int32_t kind, JnImage* from, JnImage* to, int32_t parameter);
+    void EndTransition();
+    bool SetupTransition(int32_t kind, JnImage* from, JnImage* to);
+    bool SetupTransitionEx(int32_t kind, JnImage* from, JnImage* to, int32_t parameter);
+    // Adds `pulses` and returns the progress; 0 without a transition.
+    int32_t AdvanceTransition(int32_t pulses);
+    void ReleaseTransition();
+    // The wipe mask `name` from the main data file system; false when it
+    // cannot be loaded (the wipe then cuts).
+    bool LoadWipeMask(const char* name);
+    void FreeWipeMask();
+    void FreeWaterEffect();
+    // The images the record holds (null when none).
+    JnImage* TransitionFrom() const { return transitionFrom_; }
+    JnImage* TransitionTo() const { return transitionTo_; }
+
+    TDInputUnit* InputUnit() const { return services_.inputUnit; }
+
+    // The sound bank (the start-up's) and the sound services, each under
+    // SoundMutex.
+    SoundBank& Bank();
+    // Plays `track` on music player 0 at the bank's music volume.
+    bool PlayBgm(int32_t ignored, int32_t track, bool loop, bool crossfade);
+    // Player 0 or 1 (others: nothing).
+    void StopBgm(int32_t player, bool fade);
+    // Voice channel 0 or 1 (others: false or nothing).
+    bool PlayVoice(int32_t channel, const char* name, JnFileSystem* files, int32_t x, int32_t z);
+    bool PlayVoiceClip(int32_t ignored, const char* name, JnFileSystem* files);
+    void StopVoice(int32_t channel);
+    bool IsVoicePlaying(int32_t channel);
+    bool IsAnyVoicePlaying();
+    // Sound-effect channel 0 to 3 (others: nothing).
+    void SetSEVolume(int32_t channel, int32_t percent);
+    bool PlaySENamed(int32_t channel, const char* name, JnFileSystem* files, int32_t x, int32_t z);
+    // "se%03d" of `number`.
+    bool PlaySE(int32_t channel, int32_t number, JnFileSystem* files, int32_t x, int32_t z);
+    void StopAllSE();
+    bool IsSEPlaying();
+    bool PlayEnvNamed(int32_t channel, const char* name, JnFileSystem* files, bool fadeIn,
+                      int32_t x, int32_t z);
+    bool PlayEnv(int32_t channel, int32_t number, JnFileSystem* files, bool fadeIn, int32_t x,
+                 int32_t z);
+
+    // System sounds: sound n of set s is "SysSE_%02d_%02d" (s, n + 1), its
+    // stream the one stored for it at game initialisation; the set is the
+    // configuration's, the volume the bank's system volume. Up to four play
+    // at once on a ring of buffers.
+    static constexpr int32_t kSysSERing = 4;
+    static constexpr int32_t kSysSESets = 10;
+    static constexpr int32_t kSysSESounds = 8;
+    // Plays system sound n (0 to 7): true without a sound device, false for
+    // another n or when the sound cannot play.
+    bool PlaySysSE(int32_t n);
+    // Frees ring buffer i (the silent buffer played first).
+    void ReleaseSysSEBuffer(int32_t index);
+    TDSoundBuffer* SysSEBuffer(int32_t index) const;
+    int32_t SysSEIndex() const;
+
+private:
+    // Steps 1 to 5 of a state switch; false when the state stays.
+    bool SwitchState(int32_t state);
+    void ReleaseTransitionImages();
+    void ResumeLoadingThread();
+
+    JnImage* transitionFrom_ = nullptr;  // tracked, the record's while set up
+    JnImage* transitionTo_ = nullptr;
+    // Under SoundMutex.
+    TDSoundBuffer* sysSEBuffers_[kSysSERing] = {};
+    std::string sysSENames_[kSysSERing];
+    int32_t sysSEIndex_ = 0;
+
+private:
     // Last, so it goes first (it destroys the system window).
     std::unique_ptr<GameWindowParts> parts_;
 };

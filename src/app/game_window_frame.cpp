@@ -348,9 +348,22 @@ void CGameWnd::Update(int32_t pulses) {
 }
 
 void CGameWnd::UpdateInputAndHooks(int32_t pulses) {
+    // In the loading and busy states the loading thread runs the frames while
+    // the game thread may be running logic under FrameMutex: the hooks (which
+    // reach the game thread's callbacks) run only when FrameMutex can be had
+    // at once, and hold it for the call.
+    const int32_t state = state_.load();
+    const bool guarded = state == kScreenLoading || state == kScreenBusy;
+    bool locked = false;
     try {
         if (services_.inputUnit) {
             services_.inputUnit->Update(pulses);
+        }
+        if (guarded) {
+            locked = FrameMutex.TryLock();
+            if (!locked) {
+                return;
+            }
         }
         if (const auto hook = LoadHook(inputHook_); hook && hook->IsSet()) {
             InvokeInputHook(*hook, pulses, services_.inputUnit);
@@ -362,6 +375,9 @@ void CGameWnd::UpdateInputAndHooks(int32_t pulses) {
         }
     } catch (...) {
         ReportDropped("CGameWnd::Update");
+    }
+    if (locked) {
+        FrameMutex.Unlock();
     }
 }
 

@@ -51,6 +51,8 @@ public:
     void AddPulses(int32_t pulses) { SetPulses(pulses_ + pulses); }
     // Forgets the pictures (their owner releases them); a later Step draws nothing.
     void DropPictures();
+    // Ends the transition at once (kind -1).
+    void End() { kind_ = -1; }
 
     int32_t Kind() const { return kind_; }
     int32_t Parameter() const { return parameter_; }
@@ -66,7 +68,6 @@ private:
     // Draws the current state; true when something was drawn.
     bool Draw(JnBaseImage* target, int32_t y);
     bool DrawFrame(JnBaseImage* target, int32_t y);
-    void End() { kind_ = -1; }
 
     JnBaseImage* old_ = nullptr;
     JnBaseImage* new_ = nullptr;

@@ -336,6 +336,7 @@ SoundBank::SoundBank() {
 }
 
 void SoundBank::SetLog(SoundLog* log) {
+    log_ = log;
     for (int i = 0; i < 2; ++i) {
         bgm_[i].SetLog(log, "bgm" + std::to_string(i));
     }

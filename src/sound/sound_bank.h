@@ -196,8 +196,10 @@ public:
 
     // The observer (null: none).
     void SetLog(SoundLog* log);
+    SoundLog* Log() const { return log_; }
 
 private:
+    SoundLog* log_ = nullptr;
     int32_t systemVolume_ = 90;
     int32_t bgmVolume_ = 30;
     int32_t seVolume_ = 90;

@@ -165,8 +165,9 @@ struct RigOptions {
     int32_t backBufferHeight = 720;
     bool vsync = false;
     bool images = true;
-    JnStdPanel* root = nullptr;  // null: the rig's RecordingRoot
-    bool ownQueue = false;       // the window's own input queue instead of the fake
+    JnStdPanel* root = nullptr;   // null: the rig's RecordingRoot
+    bool ownQueue = false;        // the window's own input queue instead of the fake
+    FrameSound* sound = nullptr;  // null: the rig's FakeSound
 };
 
 struct FrameRig {
@@ -184,7 +185,7 @@ struct FrameRig {
         services.input = &input.Backend();
         services.inputUnit = &unit;
         services.root = options.root ? options.root : &root;
-        services.sound = &sound;
+        services.sound = options.sound ? options.sound : &sound;
         services.inputQueue = options.ownQueue ? nullptr : &queue;
         services.messages = &messages;
         services.playTimeMs = &playTime;
