@@ -46,16 +46,6 @@ static_assert(std::size(kWipeTypes) == kLastWipeType - kFirstWipeType + 1);
 constexpr int32_t kKindWater = 11;
 constexpr int32_t kKindHalo = 12;
 
-void ReleaseImage(JnImage*& image) {
-    if (!image) {
-        return;
-    }
-    if (JnObjTracker* tracker = GetEngineGlobals().tracker) {
-        tracker->ReleaseImage(image);
-    }
-    image = nullptr;
-}
-
 }  // namespace
 
 void RequestGameMode(int32_t code) {
@@ -125,10 +115,17 @@ bool TMainThread::Quitting() {
     return app && app->quitting.load();
 }
 
-void TMainThread::RetakeFrameMutex() {
+void TMainThread::EndAfterTermination() {
     if (!Quitting()) {
         window_.FrameMutex.Lock();
     }
+    throw EGameEnd();
+}
+
+void TMainThread::EndWhileQuitting() {
+    // The window is going away: end without the lock.
+    Terminate();
+    throw EGameEnd();
 }
 
 void TMainThread::WaitFrame() {
@@ -138,22 +135,18 @@ void TMainThread::WaitFrame() {
     window_.FrameMutex.Unlock();
     for (;;) {
         if (IsTerminated()) {
-            RetakeFrameMutex();
-            throw EGameEnd();
+            EndAfterTermination();
         }
         if (wake_.load()) {
             break;
         }
         window_.Frame();
         if (Quitting()) {
-            // The window is going away: end without the lock.
-            Terminate();
-            throw EGameEnd();
+            EndWhileQuitting();
         }
     }
     if (Quitting()) {
-        Terminate();
-        throw EGameEnd();
+        EndWhileQuitting();
     }
     window_.FrameMutex.Lock();
     RethrowKeptFault();
@@ -339,17 +332,14 @@ void TCommonThread::WaitVoiceEnd() {
     while (!IsTerminated() && VoicePlaying()) {
         platform::ProgramClock().SleepFor(kVoicePollMs);
         if (Quitting()) {
-            Terminate();
-            throw EGameEnd();
+            EndWhileQuitting();
         }
     }
     if (IsTerminated()) {
-        RetakeFrameMutex();
-        throw EGameEnd();
+        EndAfterTermination();
     }
     if (Quitting()) {
-        Terminate();
-        throw EGameEnd();
+        EndWhileQuitting();
     }
     window_.FrameMutex.Lock();
 }
@@ -396,16 +386,16 @@ void TCommonThread::Transition(int32_t type, JnImage* from, JnImage* to) {
             window_.LoadWipeMask(mask);
         }
     } catch (...) {
-        ReleaseImage(from);
-        ReleaseImage(to);
+        ReleaseScreenImage(from);
+        ReleaseScreenImage(to);
         throw;
     }
     if (window_.StartTransition(kind, from, to, TransitionParameter())) {
         WaitFrame();
     } else {
         // Refused: the images are still ours.
-        ReleaseImage(from);
-        ReleaseImage(to);
+        ReleaseScreenImage(from);
+        ReleaseScreenImage(to);
     }
     window_.EndTransition();
     if (kind == kKindWater) {
@@ -419,36 +409,34 @@ void TCommonThread::Transition(int32_t type, JnImage* from, JnImage* to) {
     SetRequestCode(savedRequest);
 }
 
-void TCommonThread::TransitionToPanel(int32_t type, JnStdPanel* panel) {
-    JnImage* first = CreateScreenImage();
-    JnImage* second = nullptr;
+void TCommonThread::ScreenAndBlank(JnImage*& screen, JnImage*& blank) {
+    screen = CreateScreenImage();
     try {
-        second = CreateScreenImage();
+        blank = CreateScreenImage();
     } catch (...) {
-        ReleaseImage(first);
+        ReleaseScreenImage(screen);
         throw;
     }
-    window_.CopyScreen(first);
+    window_.CopyScreen(screen);
+}
+
+void TCommonThread::TransitionToPanel(int32_t type, JnStdPanel* panel) {
+    JnImage* first = nullptr;
+    JnImage* second = nullptr;
+    ScreenAndBlank(first, second);
     if (panel) {
-        window_.FrameMutex.Lock();
+        JnMutexLock frame(window_.FrameMutex);
         const JnRect bounds = panel->Bounds();
         panel->DrawRect(second, bounds.left, bounds.top, panel->LocalBounds());
         panel->ClearDirty();
-        window_.FrameMutex.Unlock();
     }
     Transition(type, first, second);
 }
 
 void TCommonThread::FadeToBlack(int32_t) {
-    JnImage* first = CreateScreenImage();
+    JnImage* first = nullptr;
     JnImage* second = nullptr;
-    try {
-        second = CreateScreenImage();
-    } catch (...) {
-        ReleaseImage(first);
-        throw;
-    }
-    window_.CopyScreen(first);
+    ScreenAndBlank(first, second);
     second->FillRect(0, 0, ScreenTransition::kWidth - 1, ScreenTransition::kHeight - 1, 0);
     Transition(0, first, second);
 }

@@ -94,9 +94,11 @@ public:
     explicit TMainThread(CGameWnd& window);
     ~TMainThread() override;
 
-    // FrameGameThread: the terminated flag; a request (code and wake flag).
+    // FrameGameThread: the terminated flag; a request (code and wake flag);
+    // the bounded wait for the end.
     void Terminate() override { JnThread::Terminate(); }
     void PostRequest(int32_t code) override;
+    bool WaitForEnd(uint32_t timeoutMs) override { return JnThread::WaitForEnd(timeoutMs); }
 
     // The frame wait, entered and left with FrameMutex held: runs frames
     // until a request wakes it. Throws EGameEnd when terminated (FrameMutex
@@ -127,8 +129,10 @@ protected:
     void CallFrameCallback(int pulses);
     void CallInputCallback(int pulses, TDInputUnit* input);
     static bool Quitting();
-    // Takes FrameMutex unless the application is quitting.
-    void RetakeFrameMutex();
+    // The ends of a wait: terminated (FrameMutex taken again unless
+    // quitting), and quitting (the terminated flag set, the lock not taken).
+    [[noreturn]] void EndAfterTermination();
+    [[noreturn]] void EndWhileQuitting();
 
     CGameWnd& window_;
 
@@ -201,6 +205,9 @@ private:
     // when the call throws).
     template <class Call>
     auto WithoutFrameMutex(Call call);
+    // Two new screen images: the current screen copied into the first, the
+    // second empty.
+    void ScreenAndBlank(JnImage*& screen, JnImage*& blank);
 
     SharedDialogFactory* dialogs_;
     StandInDialogFactory standIn_;

@@ -16,16 +16,6 @@ int32_t HotSpot(int32_t cursorType) {
     return cursorType >= 4 && cursorType <= 7 ? 15 : 0;
 }
 
-void ReleaseTracked(JnImage*& image) {
-    if (!image) {
-        return;
-    }
-    if (JnObjTracker* tracker = GetEngineGlobals().tracker) {
-        tracker->ReleaseImage(image);
-    }
-    image = nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -158,8 +148,8 @@ bool CGameWnd::ClearToBlack(JnBaseImage* image) {
 
 void CGameWnd::ReleaseTransitionImages() {
     transition_.DropPictures();
-    ReleaseTracked(transitionFrom_);
-    ReleaseTracked(transitionTo_);
+    ReleaseScreenImage(transitionFrom_);
+    ReleaseScreenImage(transitionTo_);
 }
 
 bool CGameWnd::StartTransition(int32_t kind, JnImage* from, JnImage* to, int32_t parameter) {

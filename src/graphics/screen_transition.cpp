@@ -362,3 +362,13 @@ JnImage* CreateScreenImage() {
     }
     return image;
 }
+
+void ReleaseScreenImage(JnImage*& image) {
+    if (!image) {
+        return;
+    }
+    if (JnObjTracker* tracker = GetEngineGlobals().tracker) {
+        tracker->ReleaseImage(image);
+    }
+    image = nullptr;
+}

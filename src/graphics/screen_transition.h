@@ -85,3 +85,6 @@ private:
 // A tracked JnImage of the engine's default pixel size, 1280 x 720,
 // created; raises EGameErr (detail naming the case) when it cannot be made.
 JnImage* CreateScreenImage();
+// Releases a tracked image through the engine's tracker and clears the
+// pointer (nothing for null; an image the tracker does not hold stays).
+void ReleaseScreenImage(JnImage*& image);
