@@ -656,6 +656,11 @@ void CGameWnd::ReleaseStopResources() {
         }
         parts.silentBuffer = nullptr;
     }
+    // The transition's images and the system-sound ring.
+    ReleaseTransition();
+    for (int32_t i = 0; i < kSysSERing; ++i) {
+        ReleaseSysSEBuffer(i);
+    }
     {
         LockScope sound(SoundMutex);
         parts.Bank().ReleaseAll();
