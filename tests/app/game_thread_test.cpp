@@ -565,3 +565,64 @@ TEST_F(GameThreadTest, ThreadsShareTheWindowCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A click that posts a request ends the wait after its frame; the click
+// behind it stays queued for the next wait.
+class RequestOnClick : public testing::Test {
+protected:
+    struct ClickRoot final : public JnStdPanel {
+        ClickRoot() {
+            SetPosition(0, 0);
+            SetSize(1280, 720);
+            Open();
+        }
+        void MouseDown(int32_t button, int32_t flags, int32_t x, int32_t y) override {
+            ++clicks;
+            RequestGameMode(4);
+            JnStdPanel::MouseDown(button, flags, x, y);
+        }
+        int clicks = 0;
+    };
+
+    testsupport::InstalledTracker tracker_;
+    ClickRoot root_;
+    FrameRig rig_{{.root = &root_, .ownQueue = true}};
+    AppInfo app_;
+};
+
+TEST_F(RequestOnClick, EventsBehindTheRequestStayQueued) {
+    AppInfo* saved = GetAppInfo();
+    SetAppInfo(&app_);
+    CGameWnd& window = *rig_.window;
+    GetUnitRegistry().Set(UnitSlot::kWindow, &window);
+    window.SetFrameRateMode(kFrameRate30);
+    window.SetState(kScreenMenu);
+    window.StartFrameTimer(10);
+    InputEvent click;
+    click.kind = InputEvent::kButtonDown;
+    click.x = 100;
+    click.y = 100;
+    window.PushInputEvent(click);
+    window.PushInputEvent(click);
+    int32_t code = -1;
+    size_t queued = 0;
+    TestFlow flow(window, [&](TestFlow& f) {
+        f.WaitFrame();
+        code = f.RequestCode();
+        queued = window.QueuedInputEvents();
+    });
+    window.SetGameThread(&flow);
+    flow.Resume();
+    flow.WaitFor();
+    window.SetGameThread(nullptr);
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(root_.clicks, 1);
+    EXPECT_EQ(queued, 1u);
+    window.StopFrameTimer();
+    GetUnitRegistry().ClearSlot(UnitSlot::kWindow);
+    SetAppInfo(saved);
+}
+
+}  // namespace
