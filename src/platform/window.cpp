@@ -144,6 +144,11 @@ void Window::Destroy() {
         window_ = nullptr;
     }
     if (sdlStarted_) {
+        // Another holder (the input state, the audio output) may keep SDL's
+        // event queue alive past this window: what was posted to this window
+        // must not reach the next one.
+        SDL_FlushEvent(PostedEventType());
+        quitsPending_.store(0);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         sdlStarted_ = false;
     }
