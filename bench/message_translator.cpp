@@ -11,37 +11,9 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "platform/input.h"
 #include "platform/message_translator.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions (malloc-backed,
-// so the matching frees are correct whatever the compiler guesses).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -90,7 +62,7 @@ void BM_TranslateEvent(benchmark::State& state) {
     const std::vector<SDL_Event> events = EventMix();
     size_t next = 0;
     uint64_t messages = 0;
-    const uint64_t allocationsBefore = g_allocations.load();
+    const uint64_t allocationsBefore = benchsupport::heapAllocations.load();
     for (auto _ : state) {
         platform::MessageTranslator::Messages out;
         translator.Translate(events[next], out);
@@ -100,7 +72,7 @@ void BM_TranslateEvent(benchmark::State& state) {
             next = 0;
         }
     }
-    const uint64_t allocations = g_allocations.load() - allocationsBefore;
+    const uint64_t allocations = benchsupport::heapAllocations.load() - allocationsBefore;
     state.counters["allocations"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["messages"] =

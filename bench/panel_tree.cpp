@@ -15,35 +15,10 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "graphics/alpha.h"
 #include "graphics/image.h"
 #include "ui/std_panel.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that through them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -193,14 +168,15 @@ void BM_MouseMoveAcrossButtons(benchmark::State& state) {
         x = (x + 7) % 180;
         // 1040..1220 crosses the three buttons (and the gaps between them).
         if (events == 1000) {
-            before = allocations.load();
+            before = benchsupport::heapAllocations.load();
         }
         play.root->OnMouseMove(0, 1040 + x, 670);
         ++events;
     }
     const long measured = events > 1000 ? events - 1000 : 0;
     state.counters["allocs/move"] =
-        measured > 0 ? static_cast<double>(allocations.load() - before) / measured : 0;
+        measured > 0 ? static_cast<double>(benchsupport::heapAllocations.load() - before) / measured
+                     : 0;
     state.counters["button moves"] = static_cast<double>(counter.moves);
 }
 BENCHMARK(BM_MouseMoveAcrossButtons)->Unit(benchmark::kMicrosecond);

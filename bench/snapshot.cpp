@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "app/game_window.h"
 #include "bench_display.h"
 #include "engine/globals.h"
@@ -31,28 +32,6 @@
 #include "platform/files.h"
 #include "platform/window_messages.h"
 #include "ui/std_panel.h"
-
-// Every allocation of the program, for the per-event count.
-std::atomic<uint64_t> allocations{0};
-
-// Out of line, so the compiler does not pair the replaced operators itself.
-[[gnu::noinline]] void Release(void* p) noexcept {
-    std::free(p);
-}
-
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    Release(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    Release(p);
-}
 
 namespace {
 
@@ -221,7 +200,7 @@ BENCHMARK(BM_TakeSnapshotClipboard)->Unit(benchmark::kMillisecond);
 void BM_MessageThroughQueue(benchmark::State& state) {
     Rig& rig = TheRig();
     const intptr_t at = platform::MakePositionParam(100, 200);
-    const uint64_t before = allocations.load();
+    const uint64_t before = benchsupport::heapAllocations.load();
     for (auto _ : state) {
         rig.window->HandleMessage({platform::kWmLButtonDown, platform::kMkLButton, at});
         rig.window->HandleMessage({platform::kWmLButtonUp, 0, at});
@@ -230,7 +209,8 @@ void BM_MessageThroughQueue(benchmark::State& state) {
     const double events = static_cast<double>(state.iterations()) * 2;
     state.SetItemsProcessed(state.iterations() * 2);
     // The queue's own blocks (one per block of events) and the panels' events.
-    state.counters["allocs_per_event"] = static_cast<double>(allocations.load() - before) / events;
+    state.counters["allocs_per_event"] =
+        static_cast<double>(benchsupport::heapAllocations.load() - before) / events;
 }
 BENCHMARK(BM_MessageThroughQueue);
 
