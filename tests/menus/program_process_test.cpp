@@ -35,7 +35,10 @@ public:
                                         "LUMIVANE_MESSAGE_BOXES=",
                                         "LUMIVANE_MESSAGE_BOX_LOG=" + boxLog.string(),
                                         "HOME=" + xdg.string()};
-        for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+        // The sanitizer settings of the run reach the program too (the X11
+        // runs switch leak checking off for what X11 and D-Bus keep to the end).
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS",
+                                 "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) {
                 env.push_back(std::string(name) + "=" + value);
             }
