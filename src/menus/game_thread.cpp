@@ -1,0 +1,151 @@
+#include "menus/game_thread.h"
+
+#include <memory>
+
+#include "app/game_window.h"
+#include "app/game_window_startup.h"
+#include "app/settings.h"
+#include "engine/callbacks.h"
+#include "engine/game_exceptions.h"
+#include "engine/globals.h"
+#include "platform/clock.h"
+#include "scenario/save_files.h"
+#include "ui/input_unit.h"
+#include "ui/std_panel.h"
+
+namespace {
+
+// The virtual buttons of the input unit the screen answers.
+constexpr int32_t kConfirmButton = 0;
+constexpr int32_t kCancelButton = 1;
+constexpr int32_t kMenuTrack = 1;
+constexpr int32_t kClickSound = 0;
+
+}  // namespace
+
+TGameThread::TGameThread(CGameWnd& window) : TCommonThread(window) {
+    LoadConfig();
+    LoadSystemData();
+}
+
+TGameThread::~TGameThread() = default;
+
+void TGameThread::Run() {
+    SetRequestCode(0);
+    window_.SetCursorType(0);
+    try {
+        ShowLoading();
+        ShowStandInScreen();
+    } catch (...) {
+        ReleaseScreen();
+        throw;
+    }
+    ReleaseScreen();
+}
+
+void TGameThread::ShowLoading() {
+    if (!Quitting()) {
+        window_.FrameMutex.Unlock();
+        window_.EnterLoadingState();
+        window_.FrameMutex.Lock();
+    }
+    loadingEndsMs_.store(platform::ProgramClock().NowMs() + kLoadingMs);
+    auto frame = MakeCallback(this, &TGameThread::OnLoadingFrame);
+    SetFrameCallback(frame.Clone());
+    try {
+        WaitFrame();
+    } catch (...) {
+        SetFrameCallback(nullptr);
+        throw;
+    }
+    SetFrameCallback(nullptr);
+}
+
+void TGameThread::ShowStandInScreen() {
+    JnObjTracker* tracker = GetEngineGlobals().tracker;
+    if (!tracker || !screen_.Create(*tracker)) {
+        Terminate();
+        throw EGameEnd();
+    }
+    TransitionToPanel(0, screen_.Panel());
+    window_.AddPanel(screen_.Panel());
+    screenAttached_ = true;
+    PlayBgm(kMenuTrack);
+    ending_.store(false);
+    screen_.TakeClick();
+    auto frame = MakeCallback(this, &TGameThread::OnScreenFrame);
+    SetFrameCallback(frame.Clone());
+    auto input = MakeCallback(this, &TGameThread::OnScreenInput);
+    SetInputCallback(input.Clone());
+    try {
+        if (!Quitting()) {
+            EnterMenuState();
+        }
+        while (RequestCode() != kRequestEnd) {
+            WaitFrame();
+        }
+    } catch (...) {
+        SetFrameCallback(nullptr);
+        SetInputCallback(nullptr);
+        throw;
+    }
+    SetFrameCallback(nullptr);
+    SetInputCallback(nullptr);
+    StopBgm(true);
+    FadeToBlack(0);
+}
+
+void TGameThread::ReleaseScreen() {
+    if (!screen_.Panel()) {
+        return;
+    }
+    // Without the lock while quitting: the frames have stopped then.
+    const bool locked = !Quitting();
+    if (locked) {
+        window_.FrameMutex.Lock();
+    }
+    if (screenAttached_) {
+        window_.RemovePanel(screen_.Panel());
+        screenAttached_ = false;
+    }
+    screen_.Release();
+    if (locked) {
+        window_.FrameMutex.Unlock();
+    }
+}
+
+void TGameThread::OnLoadingFrame(int) {
+    if (platform::ProgramClock().NowMs() >= loadingEndsMs_.load()) {
+        RequestGameMode(kRequestLoaded);
+    }
+}
+
+void TGameThread::OnScreenFrame(int) {
+    if (screen_.TakeClick() && !ending_.exchange(true)) {
+        window_.PlaySysSE(kClickSound);
+        RequestGameMode(kRequestEnd);
+    }
+}
+
+void TGameThread::OnScreenInput(int, TDInputUnit* input) {
+    if (!input || ending_.load()) {
+        return;
+    }
+    if (input->IsButtonPushed(kConfirmButton)) {
+        ending_.store(true);
+        window_.PlaySysSE(kClickSound);
+        RequestGameMode(kRequestEnd);
+    } else if (input->IsButtonPushed(kCancelButton)) {
+        ending_.store(true);
+        RequestGameMode(kRequestEnd);
+    }
+}
+
+void SetProgramThreads(GameWindowStartup& startup) {
+    startup.makeLoadingThread = [](CGameWnd& window) -> std::unique_ptr<WindowThread> {
+        return std::make_unique<LoadingThreadHandle>(std::make_unique<TWaitThread>(window));
+    };
+    startup.makeGameThread = [](CGameWnd& window) -> std::unique_ptr<WindowGameThread> {
+        return std::make_unique<GameThreadHandle>(std::make_unique<TGameThread>(window));
+    };
+}
