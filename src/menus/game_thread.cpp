@@ -9,6 +9,7 @@
 #include "engine/game_exceptions.h"
 #include "engine/globals.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "scenario/save_files.h"
 #include "ui/input_unit.h"
 #include "ui/std_panel.h"
@@ -80,6 +81,7 @@ void TGameThread::ShowStandInScreen() {
     try {
         if (!Quitting()) {
             EnterMenuState();
+            platform::DebugOutput("TGameThread: stand-in screen shown\n");
         }
         while (RequestCode() != kRequestEnd) {
             WaitFrame();

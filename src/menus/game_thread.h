@@ -5,7 +5,9 @@
 // stand-in flow: the loading screen for two seconds, a plain fade (type 0)
 // to a menu screen made in code (`StandInScreen`) with track 1 looping when
 // it is there, and the end of the program on a click on the screen's button
-// or the confirm button (both play system sound 0) or on cancel.
+// or the confirm button (both play system sound 0) or on cancel. Once the
+// screen is up it writes "TGameThread: stand-in screen shown" to the debug
+// output, for a maintainer watching the program from outside.
 //
 // `SetProgramThreads` fills a window start-up with the factories of the
 // program's two threads: the loading thread and this flow.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/debug_output.h"
 #include "platform/main_thread.h"
 
 namespace platform {
@@ -147,6 +148,10 @@ bool SdlPresenter::Draw() {
         return false;
     }
     SDL_RenderPresent(renderer_);
+    if (!presented_) {
+        presented_ = true;
+        DebugOutput("SdlPresenter: first frame presented\n");
+    }
     return true;
 }
 

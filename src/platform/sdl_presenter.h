@@ -14,7 +14,9 @@
 // a format without alpha (the fourth byte is ignored), draws it into the
 // window's renderer scaled by nearest sampling to the largest size that
 // keeps its aspect, centred on black, and presents. `Represent` (main
-// thread) draws the last frame again (after an expose or a resize).
+// thread) draws the last frame again (after an expose or a resize). The
+// first frame a presenter shows writes "SdlPresenter: first frame
+// presented" to the debug output, so start-up can be timed from outside.
 //
 // Thread rule: SDL video under the SDL thread rule of main_thread.h:
 // creation, destruction, `PresentPending`, `Represent`, `LastFrame` and `ReadPixels` on
@@ -83,7 +85,8 @@ private:
     PixelBuffer spare_;
     uint64_t dropped_ = 0;
 
-    PixelBuffer shown_;  // main thread only
+    PixelBuffer shown_;       // main thread only
+    bool presented_ = false;  // main thread only
 };
 
 }  // namespace platform
