@@ -133,6 +133,11 @@ void TMainThread::WaitFrame() {
     window_.ResetFrameCounters();
     window_.SetInterruptFlag(false);
     window_.FrameMutex.Unlock();
+    frameWait_.store(true);
+    struct WaitEnds {
+        std::atomic<bool>& flag;
+        ~WaitEnds() { flag.store(false); }
+    } waitEnds{frameWait_};
     for (;;) {
         if (IsTerminated()) {
             EndAfterTermination();
@@ -329,6 +334,11 @@ void TCommonThread::EnterMenuState() {
 
 void TCommonThread::WaitVoiceEnd() {
     window_.FrameMutex.Unlock();
+    SetVoiceWait(true);
+    struct WaitEnds {
+        TCommonThread& thread;
+        ~WaitEnds() { thread.SetVoiceWait(false); }
+    } waitEnds{*this};
     while (!IsTerminated() && VoicePlaying()) {
         platform::ProgramClock().SleepFor(kVoicePollMs);
         if (Quitting()) {

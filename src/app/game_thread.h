@@ -106,6 +106,13 @@ public:
     // rethrows a fault the callbacks raised in a frame.
     void WaitFrame();
 
+    // The thread is inside a wait that no request has ended yet (a frame
+    // wait or the voice wait): it runs no logic until one does. For
+    // observers of a lockstep run.
+    bool IsWaiting() const { return (frameWait_.load() && !wake_.load()) || voiceWait_.load(); }
+    // Inside the frame wait, which runs the frames itself.
+    bool InFrameWait() const { return frameWait_.load(); }
+
     int32_t RequestCode() const { return requestCode_.load(); }
     void SetRequestCode(int32_t code) { requestCode_.store(code); }
     bool WakeFlag() const { return wake_.load(); }
@@ -129,6 +136,7 @@ protected:
     void CallFrameCallback(int pulses);
     void CallInputCallback(int pulses, TDInputUnit* input);
     static bool Quitting();
+    void SetVoiceWait(bool on) { voiceWait_.store(on); }
     // The ends of a wait: terminated (FrameMutex taken again unless
     // quitting), and quitting (the terminated flag set, the lock not taken).
     [[noreturn]] void EndAfterTermination();
@@ -149,6 +157,8 @@ private:
 
     std::atomic<int32_t> requestCode_{0};
     std::atomic<bool> wake_{false};
+    std::atomic<bool> frameWait_{false};
+    std::atomic<bool> voiceWait_{false};
     std::atomic<int32_t> transitionParameter_{100};
     mutable std::mutex callbackMutex_;  // leaf: swaps and copies only
     Held<JnFrameCB> frameCallback_;

@@ -465,6 +465,9 @@ bool CGameWnd::InitGame() {
         bool ok = false;
         try {
             ok = parts.config.failInitStep != step && InitGameStep(step);
+            if (ok && parts.config.afterInitStep) {
+                parts.config.afterInitStep(step);
+            }
         } catch (const std::exception&) {
             ok = false;
         }

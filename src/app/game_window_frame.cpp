@@ -228,15 +228,20 @@ void CGameWnd::Frame() {
         return;
     }
     PacingMutex.Lock();
+    const auto* observer = services_.startup && services_.startup->frameObserver
+                               ? &services_.startup->frameObserver
+                               : nullptr;
     try {
+        const bool go = !observer || (*observer)(*this, GameWindowStartup::FramePoint::kBefore);
         const int32_t mode = frameRateMode_.load();
-        if (mode == kFrameRate15 || mode == kFrameRate30) {
+        if (!go) {
+        } else if (mode == kFrameRate15 || mode == kFrameRate30) {
             frameEvent_.Wait(kFrameWaitMs);
         } else if (IsWindowed()) {
             platform::ProgramClock().SleepFor(1);
         }
         const int32_t state = state_.load();
-        if (state != kScreenClosing) {
+        if (go && state != kScreenClosing) {
             // Cut back by subtracting, so an increment of the timer between
             // the read and the write is kept.
             const int32_t msDone = msConsumed_.load();
@@ -269,6 +274,9 @@ void CGameWnd::Frame() {
                         .fetch_add(static_cast<uint64_t>(elapsed));
                 }
                 RunFrame(newPulses);
+                if (observer) {
+                    (*observer)(*this, GameWindowStartup::FramePoint::kAfter);
+                }
             }
         }
     } catch (...) {

@@ -147,6 +147,15 @@ struct GameWindowStartup {
     // look at the tracker just before the shutdown deletes it.
     int32_t failInitStep = 0;
     std::function<void(const class JnObjTracker&)> beforeTrackerDeleted;
+    // Test seams of the lockstep harness: a look after each step of
+    // InitGame that succeeded, and the frame's two points (on the frame's
+    // thread, PacingMutex held): before it waits for its pulse, where false
+    // gives up this call of `Frame` without a frame, and after it ran. An
+    // observer may wait there for the window thread, which takes no lock
+    // that a frame holds.
+    enum class FramePoint { kBefore, kAfter };
+    std::function<void(int32_t step)> afterInitStep;
+    std::function<bool(CGameWnd&, FramePoint)> frameObserver;
 };
 
 // What the start-up made; owned by the window, deleted with it (which also

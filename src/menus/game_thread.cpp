@@ -50,7 +50,7 @@ void TGameThread::ShowLoading() {
         window_.EnterLoadingState();
         window_.FrameMutex.Lock();
     }
-    loadingEndsMs_.store(platform::ProgramClock().NowMs() + kLoadingMs);
+    loadingEndsMs_.store(0);
     auto frame = MakeCallback(this, &TGameThread::OnLoadingFrame);
     SetFrameCallback(frame.Clone());
     try {
@@ -117,7 +117,12 @@ void TGameThread::ReleaseScreen() {
 }
 
 void TGameThread::OnLoadingFrame(int) {
-    if (platform::ProgramClock().NowMs() >= loadingEndsMs_.load()) {
+    const uint64_t now = platform::ProgramClock().NowMs();
+    if (loadingEndsMs_.load() == 0) {
+        if (window_.LoadingLevel() > 0) {
+            loadingEndsMs_.store(now + kLoadingMs);
+        }
+    } else if (now >= loadingEndsMs_.load()) {
         RequestGameMode(kRequestLoaded);
     }
 }

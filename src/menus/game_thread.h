@@ -2,7 +2,9 @@
 
 // `TGameThread`, the game's screen flow on the game thread base
 // (app/game_thread.h). Until the title and its screens exist it runs a short
-// stand-in flow: the loading screen for two seconds, a plain fade (type 0)
+// stand-in flow: the loading screen until its animation (which the window
+// shows only once loading has taken two seconds) has been up for two
+// seconds, a plain fade (type 0)
 // to a menu screen made in code (`StandInScreen`) with track 1 looping when
 // it is there, and the end of the program on a click on the screen's button
 // or the confirm button (both play system sound 0) or on cancel. Once the
@@ -28,7 +30,7 @@ struct GameWindowStartup;
 
 class TGameThread final : public TCommonThread {
 public:
-    // How long the loading screen shows, in program-clock milliseconds.
+    // How long the loading animation shows, in program-clock milliseconds.
     static constexpr uint64_t kLoadingMs = 2000;
     // The request codes the stand-in screen posts.
     static constexpr int32_t kRequestLoaded = 0;
