@@ -4,6 +4,7 @@
 // tracker, the missing files and the sounds the run leaves; a second run
 // repeats the first exactly; the close box asks before it ends the game.
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,6 +212,31 @@ TEST(ProgramRun, CloseBoxAsksAndOkEndsTheGameWithItsFiles) {
     const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(sav[i])); };
     EXPECT_EQ(byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24, 120u);
     EXPECT_TRUE(run.TrackerLog().Leaks().empty());
+}
+
+// The confirm button ends the screen with the click's sound, cancel without.
+TEST(ProgramRun, ConfirmAndCancelKeysEndTheStandInScreen) {
+    struct Case {
+        SDL_Scancode key;
+        bool sound;
+    };
+    for (const Case& c : {Case{SDL_SCANCODE_RETURN, true}, Case{SDL_SCANCODE_SPACE, true},
+                          Case{SDL_SCANCODE_ESCAPE, false}}) {
+        SCOPED_TRACE(SDL_GetScancodeName(c.key));
+        ProgramRun run;
+        run.Then(OnStandInScreen, [&](testsupport::RunActions& act) { act.Key(c.key, true); });
+        run.Then([](const FrameRecord&) { return true; },
+                 [&](testsupport::RunActions& act) { act.Key(c.key, false); });
+        EXPECT_EQ(run.Run(), 0);
+        EXPECT_FALSE(run.TimedOut());
+        EXPECT_EQ(run.StepsDone(), run.StepCount());
+        const auto sounds = run.Sounds();
+        const bool played = std::any_of(sounds.begin(), sounds.end(), [](const SoundLog::Entry& e) {
+            return e.event == SoundLog::Event::kPlay && e.what == "SysSE_00_01";
+        });
+        EXPECT_EQ(played, c.sound);
+        EXPECT_FALSE(std::filesystem::exists(run.Folder().User() / savefiles::kSystemFileName));
+    }
 }
 
 }  // namespace
