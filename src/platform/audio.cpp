@@ -81,6 +81,9 @@ bool MixFrames(const uint8_t* data, uint32_t frames, bool loop, uint32_t& idx, u
 
 std::atomic<Audio::Output> defaultOutput{Audio::Output::kSdl};
 std::atomic<Clock*> defaultClock{nullptr};
+std::mutex tapMutex;
+AudioTap defaultTap = nullptr;  // under tapMutex
+void* defaultTapContext = nullptr;
 
 void AddOnce(std::vector<Event*>& list, Event* event) {
     if (event && std::find(list.begin(), list.end(), event) == list.end()) {
@@ -582,6 +585,11 @@ bool Audio::StartNull(Clock& clock) {
     }
     nullScratch_.assign(static_cast<std::size_t>(192000 / 1000 + 1) * 2, 0);
     nullTicks_ = 0;
+    {
+        std::lock_guard lock(tapMutex);
+        nullTap_ = defaultTap;
+        nullTapContext_ = defaultTapContext;
+    }
     nullTimer_ = clock.StartPeriodic(1, &Audio::NullTick, this);
     if (!nullTimer_) {
         return false;
@@ -600,6 +608,15 @@ void Audio::NullTick(void* self) {
     const uint64_t t = audio->nullTicks_++;
     const auto frames = static_cast<int>((t + 1) * rate / 1000 - t * rate / 1000);
     audio->RenderStep(audio->nullScratch_.data(), frames);
+    if (audio->nullTap_) {
+        audio->nullTap_(audio->nullTapContext_, audio->nullScratch_.data(), frames);
+    }
+}
+
+void SetNullOutputTap(AudioTap tap, void* context) {
+    std::lock_guard lock(tapMutex);
+    defaultTap = tap;
+    defaultTapContext = context;
 }
 
 void SetDefaultAudioOutput(Audio::Output output, Clock* clock) {

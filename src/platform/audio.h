@@ -198,6 +198,9 @@ private:
     std::vector<AudioNotifyPosition> notify_;
 };
 
+// What a null output hands each step's mix to (see SetNullOutputTap).
+using AudioTap = void (*)(void* context, const int16_t* samples, int frames);
+
 class Audio {
 public:
     static constexpr int kDefaultRate = 48000;
@@ -287,7 +290,9 @@ private:
     std::atomic<bool> outputRunning_{false};
     std::unique_ptr<PeriodicTimer> nullTimer_;
     std::vector<int16_t> nullScratch_;
-    uint64_t nullTicks_ = 0;  // used by the timer's ticks only
+    uint64_t nullTicks_ = 0;      // used by the timer's ticks only
+    AudioTap nullTap_ = nullptr;  // set before the timer starts
+    void* nullTapContext_ = nullptr;
 };
 
 // The output `Audio::OpenDefaultOutput` opens: kSdl unless a test or the
@@ -295,5 +300,10 @@ private:
 // program clock when null). Set it before the sound device opens.
 void SetDefaultAudioOutput(Audio::Output output, Clock* clock = nullptr);
 Audio::Output DefaultAudioOutput();
+
+// What a null output started from now on hands each step's mix to (null:
+// nothing): `frames` stereo frames of signed 16-bit samples, on the thread
+// that runs the tick. For a lockstep run that listens to its sound.
+void SetNullOutputTap(AudioTap tap, void* context);
 
 }  // namespace platform

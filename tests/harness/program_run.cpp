@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -198,6 +199,26 @@ std::vector<SoundLog::Entry> ProgramRun::Sounds() const {
     return soundLog_.Entries();
 }
 
+void ProgramRun::OnMix(void* self, const int16_t* samples, int frames) {
+    auto* run = static_cast<ProgramRun*>(self);
+    std::lock_guard<std::mutex> lock(run->mixMutex_);
+    if (run->mix_.empty()) {
+        // The tick of virtual millisecond t renders the frames up to t.
+        run->mixStartMs_ = platform::ProgramClock().NowMs() - 1;
+    }
+    run->mix_.insert(run->mix_.end(), samples, samples + 2 * static_cast<size_t>(frames));
+}
+
+std::vector<int16_t> ProgramRun::MixBetween(uint64_t fromMs, uint64_t toMs) const {
+    constexpr uint64_t kPerMs = 2 * 48;
+    const auto index = [&](uint64_t ms) {
+        const uint64_t at = ms < mixStartMs_ ? 0 : (ms - mixStartMs_) * kPerMs;
+        return static_cast<size_t>(std::min<uint64_t>(at, mix_.size()));
+    };
+    return {mix_.begin() + static_cast<std::ptrdiff_t>(index(fromMs)),
+            mix_.begin() + static_cast<std::ptrdiff_t>(index(std::max(fromMs, toMs)))};
+}
+
 uint32_t ProgramRun::WindowId() const {
     return windowId_;
 }
@@ -219,6 +240,7 @@ int ProgramRun::Run() {
     ProgramClockScope clockScope(clock);
     const platform::Audio::Output savedOutput = platform::DefaultAudioOutput();
     platform::SetDefaultAudioOutput(platform::Audio::Output::kNull, &clock);
+    platform::SetNullOutputTap(&ProgramRun::OnMix, this);
 
     GameAppOptions appOptions = folder_.Options([this] {
         GameWindowStartup startup;
@@ -239,6 +261,7 @@ int ProgramRun::Run() {
         app.InitInstance();
         code = app.ExitInstance();
     }
+    platform::SetNullOutputTap(nullptr, nullptr);
     platform::SetDefaultAudioOutput(savedOutput);
     return code;
 }

@@ -119,6 +119,12 @@ public:
     ProgramFolder& Folder() { return folder_; }
     const std::vector<FrameRecord>& Frames() const { return frames_; }
     std::vector<SoundLog::Entry> Sounds() const;
+    // The mix the null output rendered (stereo, 48 frames a virtual
+    // millisecond at 48000 Hz), from virtual time `MixStartMs` on.
+    const std::vector<int16_t>& Mix() const { return mix_; }
+    uint64_t MixStartMs() const { return mixStartMs_; }
+    // The mix between two virtual times (clipped to what was rendered).
+    std::vector<int16_t> MixBetween(uint64_t fromMs, uint64_t toMs) const;
     const FileLogRecorder& FileLog() const { return fileLog_; }
     const TrackerLogRecorder& TrackerLog() const { return trackerLog_; }
     // The dumps in the order they were made.
@@ -155,6 +161,7 @@ private:
     // Called on the window thread for each message; true for the marker.
     bool OnMessage(uint32_t id);
     uint32_t WindowId() const;
+    static void OnMix(void* self, const int16_t* samples, int frames);
 
     Options options_;
     ProgramFolder folder_;
@@ -166,6 +173,9 @@ private:
     std::vector<std::string> calls_;
     platform::PixelBuffer lastPresented_;
     SoundLog soundLog_;
+    std::mutex mixMutex_;  // the tick may run on either frame thread
+    std::vector<int16_t> mix_;
+    uint64_t mixStartMs_ = 0;
     FileLogRecorder fileLog_;
     TrackerLogRecorder trackerLog_;
     ProgramGameWindow* window_ = nullptr;

@@ -19,6 +19,7 @@
 #include "harness/program_run.h"
 #include "menus/stand_in_screen.h"
 #include "scenario/save_files.h"
+#include "support/sound_measure.h"
 
 namespace {
 
@@ -117,14 +118,75 @@ TEST(ProgramRun, ClickOnTheStandInButtonEndsTheProgramInOrder) {
     EXPECT_TRUE(click);
     ASSERT_EQ(run.ScreenDumps().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(run.ScreenDumps()[0]));
+    // The presenter got the last frame of the fade to black.
+    const platform::PixelBuffer& last = run.LastPresented();
+    EXPECT_EQ(last.width, 1280);
+    EXPECT_EQ(last.height, 720);
 }
 
-// Two runs of the same script give the same frames, screens and sounds.
+// What a listener hears: silence while loading, the music on the stand-in
+// screen, the click's sound over it, and the music faded out at the end.
+TEST(ProgramRun, TheRunSoundsAsAPlayerHearsIt) {
+    ProgramRun run;
+    uint64_t clickMs = 0;
+    run.Then(OnStandInScreen,
+             [](testsupport::RunActions& act) { act.MouseMove(kButtonCentreX, kButtonCentreY); });
+    // A second of the screen with its music, then the click.
+    run.Then([](const FrameRecord&) { return true; }, [](testsupport::RunActions&) {});
+    uint64_t shownAt = 0;
+    run.Then(
+        [&](const FrameRecord& f) {
+            if (shownAt == 0) {
+                shownAt = f.timeMs;
+            }
+            return f.timeMs >= shownAt + 1000;
+        },
+        [](testsupport::RunActions& act) {
+            act.MouseButton(kButtonCentreX, kButtonCentreY, true);
+        });
+    run.Then([](const FrameRecord&) { return true; },
+             [&](testsupport::RunActions& act) {
+                 act.MouseButton(kButtonCentreX, kButtonCentreY, false);
+                 clickMs = act.Window().CompletedFrames();
+             });
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_EQ(run.StepsDone(), run.StepCount());
+
+    uint64_t loadingEnd = 0;
+    uint64_t menuStart = 0;
+    uint64_t endMs = run.Frames().back().timeMs;
+    for (const FrameRecord& f : run.Frames()) {
+        if (f.state == kScreenLoading) {
+            loadingEnd = f.timeMs;
+        }
+        if (f.state == kScreenMenu && menuStart == 0) {
+            menuStart = f.timeMs;
+        }
+        if (f.frame == clickMs) {
+            clickMs = f.timeMs;
+        }
+    }
+    ASSERT_GT(menuStart, loadingEnd);
+    // Rendered for the whole run at 48 frames a millisecond.
+    EXPECT_NEAR(static_cast<double>(run.Mix().size()) / 2 / 48,
+                static_cast<double>(endMs - run.MixStartMs()), 40.0);
+    EXPECT_TRUE(testsupport::IsSilent(run.MixBetween(run.MixStartMs(), loadingEnd)));
+    const double music = testsupport::Rms(run.MixBetween(menuStart + 200, clickMs - 100), 0);
+    const double click = testsupport::Rms(run.MixBetween(clickMs + 10, clickMs + 110), 0);
+    const double end = testsupport::Rms(run.MixBetween(endMs - 200, endMs), 0);
+    EXPECT_GT(music, 100.0);
+    EXPECT_GT(click, music * 1.5);
+    EXPECT_LT(end, music / 4);
+}
+
+// Two runs of the same script give the same frames, screens, sound log and
+// mixed sound.
 TEST(ProgramRun, RunsRepeatExactly) {
     struct Result {
         std::vector<FrameRecord> frames;
         std::vector<std::string> dumps;
         std::vector<SoundLog::Entry> sounds;
+        std::vector<int16_t> mix;
     };
     auto runOnce = [] {
         ProgramRun run;
@@ -137,7 +199,7 @@ TEST(ProgramRun, RunsRepeatExactly) {
         ScriptClickOnButton(run);
         EXPECT_EQ(run.Run(), 0);
         EXPECT_EQ(run.StepsDone(), run.StepCount());
-        Result result{run.Frames(), {}, run.Sounds()};
+        Result result{run.Frames(), {}, run.Sounds(), run.Mix()};
         for (const auto& path : run.ScreenDumps()) {
             result.dumps.push_back(ReadFile(path));
         }
@@ -157,6 +219,8 @@ TEST(ProgramRun, RunsRepeatExactly) {
     ASSERT_EQ(first.dumps.size(), 3u);
     EXPECT_TRUE(first.dumps == second.dumps);
     EXPECT_TRUE(first.sounds == second.sounds);
+    EXPECT_FALSE(first.mix.empty());
+    EXPECT_TRUE(first.mix == second.mix);
     EXPECT_NE(first.dumps[0], first.dumps[1]);
 }
 
