@@ -4,10 +4,10 @@
 // (app/game_thread.h). Until the title and its screens exist it runs a short
 // stand-in flow: the loading screen until its animation (which the window
 // shows only once loading has taken two seconds) has been up for two
-// seconds, a plain fade (type 0)
-// to a menu screen made in code (`StandInScreen`) with track 1 looping when
-// it is there, and the end of the program on a click on the screen's button
-// or the confirm button (both play system sound 0) or on cancel. Once the
+// seconds, a plain fade (type 0) to a menu screen made in code
+// (`StandInScreen`) with track 1 looping when it is there, and the end of
+// the program on a click on the screen's button or the confirm button (both
+// play system sound 0) or on cancel. Once the
 // screen is up it writes "TGameThread: stand-in screen shown" to the debug
 // output, for a maintainer watching the program from outside.
 //
