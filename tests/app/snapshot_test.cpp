@@ -19,6 +19,7 @@
 #include "platform/device_context.h"
 #include "support/frame_png.h"
 #include "support/memory_clipboard.h"
+#include "support/png_file.h"
 #include "support/temp_dir.h"
 #include "support/user_data_dir.h"
 
@@ -49,36 +50,6 @@ uint32_t ScreenColor(int32_t x, int32_t y) {
         return 0xFF00FF00u;
     }
     return x < 640 ? 0xFFFF0000u : 0xFF0000FFu;
-}
-
-// The picture decoded from a PNG file, as 0xRRGGBB.
-std::vector<uint32_t> DecodePng(const std::filesystem::path& path, int32_t& width,
-                                int32_t& height) {
-    const std::string bytes = testsupport::TempDir::ReadFile(path.string());
-    JnMemoryStream stream;
-    EXPECT_EQ(stream.Write(bytes.data(), static_cast<int32_t>(bytes.size())),
-              static_cast<int32_t>(bytes.size()));
-    EXPECT_TRUE(stream.Rewind());
-    JnImage image;
-    image.SetFormat(kFormatR8G8B8);
-    if (!image.LoadPng(stream)) {
-        ADD_FAILURE() << "not a PNG: " << path;
-        return {};
-    }
-    width = image.GetWidth();
-    height = image.GetHeight();
-    std::vector<uint32_t> out(static_cast<size_t>(width) * height);
-    image.Lock();
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = image.RowAt(y);
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* p = row + x * 3;
-            out[static_cast<size_t>(y) * width + x] =
-                uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-        }
-    }
-    image.Unlock();
-    return out;
 }
 
 struct SnapshotRig {
@@ -170,7 +141,7 @@ TEST(Snapshot, ThePngIsTheScreenImageWithoutCursorOrFrameRate) {
     s.rig.window->TakeSnapshot();
     int32_t w = 0;
     int32_t h = 0;
-    const auto pixels = DecodePng(s.userData / "Snap000.png", w, h);
+    const auto pixels = testsupport::DecodePngFile(s.userData / "Snap000.png", w, h);
     ASSERT_EQ(w, 1280);
     ASSERT_EQ(h, 720);
     int mismatches = 0;
@@ -221,7 +192,7 @@ TEST(Snapshot, TheMovieStateTakesTheLastPresentedFrameBelowTheLetterbox) {
     s.rig.window->TakeSnapshot();
     int32_t w = 0;
     int32_t h = 0;
-    const auto pixels = DecodePng(s.userData / "Snap000.png", w, h);
+    const auto pixels = testsupport::DecodePngFile(s.userData / "Snap000.png", w, h);
     ASSERT_EQ(w, 1280);
     ASSERT_EQ(h, 720);
     for (int32_t y : {0, 1, 300, 719}) {

@@ -161,6 +161,11 @@ void RunActions::DumpScreen(const std::string& name) {
     }
 }
 
+void RunActions::OnWindowThread(std::function<void(SystemWindowHost& host)> what) {
+    std::lock_guard<std::mutex> lock(run_.markerMutex_);
+    run_.windowWork_.push_back(std::move(what));
+}
+
 CGameWnd& RunActions::Window() {
     return run_.window_->Window();
 }
@@ -351,6 +356,8 @@ void ProgramRun::SettleWindowThread() {
         marker = ++markersPosted_;
     }
     if (!window_ || !window_->Host().PostMessage(kMarkerMessage, 0, 0)) {
+        std::lock_guard<std::mutex> lock(markerMutex_);
+        windowWork_.clear();
         return;
     }
     std::unique_lock<std::mutex> lock(markerMutex_);
@@ -362,6 +369,16 @@ void ProgramRun::SettleWindowThread() {
 bool ProgramRun::OnMessage(uint32_t id) {
     if (id != kMarkerMessage) {
         return false;
+    }
+    std::vector<std::function<void(SystemWindowHost&)>> work;
+    {
+        std::lock_guard<std::mutex> lock(markerMutex_);
+        work.swap(windowWork_);
+    }
+    for (const auto& what : work) {
+        if (window_) {
+            what(window_->Host());
+        }
     }
     {
         std::lock_guard<std::mutex> lock(markerMutex_);

@@ -18,16 +18,18 @@
 // game logic, which takes no virtual time, it would run frames a lockstep
 // run does not have. After a frame, the harness records what it observes and
 // runs the script: each step waits for its condition, then acts (input as
-// SDL events, the close box, screen dumps); the frame thread then waits until
-// the window thread has handled everything the step posted, so the input
-// reaches the next frame. Virtual time stands still meanwhile, so a run
-// repeats frame for frame.
+// SDL events, the close box, screen dumps, work for the window thread); the
+// frame thread then waits until the window thread has handled everything the
+// step posted, so the input reaches the next frame. Virtual time stands still
+// meanwhile, so a run repeats frame for frame.
 //
 // A run that goes on past `Options::frameLimit` frames is ended as by the end
 // of the logon and marked `TimedOut`.
 //
 // Thread rule: construct, `Run` and read the results on the test's main
-// thread; steps run on the frame's thread (game or loading thread).
+// thread; steps run on the frame's thread (game or loading thread), and the
+// work they give `RunActions::OnWindowThread` on the main thread, which is
+// the window thread of the run.
 
 #include <atomic>
 #include <condition_variable>
@@ -48,6 +50,7 @@
 
 class CGameWnd;
 class ProgramGameWindow;
+class SystemWindowHost;
 
 namespace testsupport {
 
@@ -78,6 +81,11 @@ public:
     // The composed screen image to "<dump folder>/<name>.png" (listed in
     // `ScreenDumps`).
     void DumpScreen(const std::string& name);
+    // Work for the window (main) thread, which alone may use SDL's window
+    // and renderer: `what` runs there when the step's marker arrives, after
+    // the events the step pushed were handled, before the frame thread goes
+    // on. Dropped when the window no longer takes messages.
+    void OnWindowThread(std::function<void(SystemWindowHost& host)> what);
     CGameWnd& Window();
 
 private:
@@ -183,10 +191,12 @@ private:
     bool timedOut_ = false;
     size_t trackedAtShutdown_ = 0;
 
-    std::mutex markerMutex_;
+    std::mutex markerMutex_;  // guards the markers and windowWork_
     std::condition_variable markerSeen_;
     uint64_t markersPosted_ = 0;
     uint64_t markersSeen_ = 0;
+    // The current step's work for the window thread, run at its marker.
+    std::vector<std::function<void(SystemWindowHost&)>> windowWork_;
 };
 
 }  // namespace testsupport
