@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/game_window.h"
@@ -626,7 +627,16 @@ void CGameWnd::BeginScreenScene(bool bars) {
     device->BeginScene();
     SetRenderStates();
     device->SetRenderState(platform::RenderState::kAlphaBlendEnable, 0);
-    device->Clear(0, 1.0f);
+    // The screen picture, drawn opaque at the top of a target of its size,
+    // leaves nothing of the clear: it is needed only around the picture.
+    const bool pictureCovers = [&] {
+        const std::shared_ptr<platform::DeviceSurface> target = device->GetRenderTarget(0);
+        return backTexture_ && backTexture_->IsCreated() && LetterboxOffset() == 0 && target &&
+               target->Width() == kScreenWidth && target->Height() == kScreenHeight;
+    }();
+    if (!pictureCovers) {
+        device->Clear(0, 1.0f);
+    }
     if (backTexture_ && backTexture_->IsCreated()) {
         services_.d3d->DrawTexturedQuad(backTexture_->GetTexture(), kScreenWidth, kScreenHeight, 0,
                                         static_cast<float>(LetterboxOffset()), kScreenWidth,

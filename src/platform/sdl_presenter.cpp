@@ -142,8 +142,12 @@ bool SdlPresenter::Draw() {
     }
     dest.x = (outW - dest.w) / 2;
     dest.y = (outH - dest.h) / 2;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // Black only around the picture: a picture filling the output leaves
+    // nothing of a clear.
+    if (dest.w != outW || dest.h != outH) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     if (SDL_RenderCopy(renderer_, texture_, nullptr, &dest) != 0) {
         return false;
     }

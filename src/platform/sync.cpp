@@ -14,7 +14,11 @@ bool Mutex::Lock() {
         ++count_;
         return true;
     }
-    freed_.wait(lock, [&] { return owner_ == 0; });
+    if (owner_ != 0 || servedTurn_ != nextTurn_) {
+        const uint64_t turn = nextTurn_++;
+        freed_.wait(lock, [&] { return owner_ == 0 && servedTurn_ == turn; });
+        ++servedTurn_;
+    }
     owner_ = self;
     count_ = 1;
     return true;
@@ -27,7 +31,7 @@ bool Mutex::TryLock() {
         ++count_;
         return true;
     }
-    if (owner_ != 0) {
+    if (owner_ != 0 || servedTurn_ != nextTurn_) {
         return false;
     }
     owner_ = self;
@@ -43,7 +47,8 @@ bool Mutex::Unlock() {
     }
     if (--count_ == 0) {
         owner_ = 0;
-        freed_.notify_one();
+        // Every waiter checks whether it is its turn.
+        freed_.notify_all();
     }
     return true;
 }
@@ -52,6 +57,11 @@ bool Mutex::IsOwnedByCaller() const {
     const uint32_t self = CurrentThreadId();
     std::lock_guard<std::mutex> lock(mutex_);
     return owner_ == self;
+}
+
+int Mutex::Waiters() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(nextTurn_ - servedTurn_);
 }
 
 // ---- Event ----

@@ -4,7 +4,11 @@
 //
 // `Mutex` is recursive: its owner may lock it again and must unlock it as
 // often. `TryLock` never waits. An unlock by a thread that does not own the
-// mutex changes nothing and returns false.
+// mutex changes nothing and returns false. Waiting lockers take the mutex in
+// the order they began to wait, and a release with waiters is theirs: the
+// releasing thread cannot take it straight back (`TryLock` fails and `Lock`
+// waits its turn), so a thread that unlocks and locks again in a loop never
+// shuts another out.
 //
 // `Event` is a manual-reset or an auto-reset event. `Set` signals it: a manual
 // event releases every waiter and stays signalled until `Reset`; an auto event
@@ -63,12 +67,18 @@ public:
     // False (and nothing changes) when the caller does not own the mutex.
     bool Unlock();
     bool IsOwnedByCaller() const;
+    // The number of threads waiting in `Lock` (for tests).
+    int Waiters() const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     uint32_t owner_ = 0;  // CurrentThreadId of the owner, 0 when free
     uint32_t count_ = 0;
+    // The waiters' turns: the next number to hand out and the number whose
+    // turn it is; equal when nobody waits.
+    uint64_t nextTurn_ = 0;
+    uint64_t servedTurn_ = 0;
 };
 
 // Result of a wait that timed out.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/thread.h"
@@ -63,6 +64,42 @@ TEST(PlatformMutex, LockWaitsForTheOwner) {
     m.Unlock();
     EXPECT_TRUE(t->Wait(kInfinite));
     EXPECT_TRUE(acquired);
+}
+
+// Waiters take the mutex in the order they began to wait, and a release
+// with waiters is theirs: the owner that unlocks cannot take it straight
+// back, so a thread that unlocks and locks again in a loop shuts nobody out.
+TEST(PlatformMutex, WaitersTakeTheirTurnsInOrderBeforeTheOwnerRelocks) {
+    Mutex m;
+    ASSERT_TRUE(m.Lock());
+    std::mutex orderMutex;
+    std::vector<int> order;
+    std::vector<std::unique_ptr<Thread>> threads;
+    for (int i = 1; i <= 3; ++i) {
+        threads.push_back(Thread::Create([&, i] {
+            m.Lock();
+            {
+                std::lock_guard<std::mutex> lock(orderMutex);
+                order.push_back(i);
+            }
+            m.Unlock();
+            return 0;
+        }));
+        ASSERT_TRUE(threads.back());
+        threads.back()->Resume();
+        ASSERT_TRUE(WaitUntil([&] { return m.Waiters() == i; }));
+    }
+    m.Unlock();
+    EXPECT_FALSE(m.TryLock());  // free, but the first waiter's turn
+    m.Lock();                   // after all three
+    EXPECT_EQ(m.Waiters(), 0);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(m.Unlock());
+    for (auto& t : threads) {
+        t->Wait(kInfinite);
+    }
+    // Nobody waits: a release is free for anyone again.
+    EXPECT_EQ(OnOtherThread([&] { return m.TryLock() && m.Unlock(); }), 1);
 }
 
 TEST(PlatformMutex, ExcludesConcurrentWriters) {
