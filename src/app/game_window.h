@@ -295,7 +295,12 @@ private:
     void RunFrame(int32_t pulses);
     void UpdateInputAndHooks(int32_t pulses);
     void ComposeFull();
-    void ComposeDirty(int32_t pulses, bool animationChanged, JnRectSet& dirty);
+    // True when it composed anything into the screen image.
+    bool ComposeDirty(int32_t pulses, bool animationChanged, JnRectSet& dirty);
+    // An idle frame of a paced mode (nothing composed, the cursor where and
+    // as it was drawn, no frame-rate text) leaves the presented picture: the
+    // back buffer still holds it.
+    bool PresentedPictureStands() const;
     // Blends the current loading cell at (976, 656) with the fade opacity.
     void BlendLoadingCell(int32_t cell);
     // The scene around the screen texture (render states, blending off,
@@ -351,6 +356,10 @@ private:
     int32_t cursorPictureWidth_ = 0;
     int32_t cursorPictureHeight_ = 0;
     bool mouseInside_ = false;
+    // The cursor type last drawn, and whether the back buffer still holds
+    // the picture last presented (the draw's locks).
+    int32_t drawnCursorType_ = -2;
+    std::atomic<bool> presentedIntact_{false};
 
     std::atomic<int32_t> loadingLevel_{0};
     std::atomic<int32_t> loadingFrames_{0};

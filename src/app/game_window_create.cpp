@@ -259,6 +259,7 @@ bool CGameWnd::ShowDirect3D(int32_t mode) {
             ok = false;
         }
     }
+    presentedIntact_ = false;
     fullRedraw_.store(true);
     if (d3d) {
         backTexture_ = std::make_unique<JnD3dTexture>(d3d);

@@ -445,6 +445,7 @@ void CGameWnd::DrawFull() {
     DrawFrameRateText();
     DrawCursor();
     EndScreenScene();
+    presentedIntact_ = true;
     fullRedraw_.store(false);
 }
 
@@ -530,12 +531,14 @@ void CGameWnd::DrawDirty(int32_t pulses) {
         cursorY_ <= kScreenHeight - 1) {
         dirty.Add(MakeRectXYWH(cursorX_, cursorY_, kCursorCell, kCursorCell));
     }
+    bool composed = false;
     if (screen_ && screen_->IsCreated()) {
         screen_->Lock();
         try {
-            ComposeDirty(pulses, animationChanged, dirty);
+            composed = ComposeDirty(pulses, animationChanged, dirty);
         } catch (...) {
             ReportDropped("CGameWnd::DrawDirty");
+            composed = true;
         }
         if (backTexture_ && backTexture_->IsCreated() && backTexture_->Lock()) {
             dirty.Clip(JnRect{0, 0, kScreenWidth, kScreenHeight});
@@ -547,19 +550,41 @@ void CGameWnd::DrawDirty(int32_t pulses) {
             backTexture_->Unlock();
         }
         screen_->Unlock();
+    } else {
+        composed = true;
+    }
+    if (!composed && PresentedPictureStands()) {
+        return;
     }
     BeginScreenScene(false);
     DrawFrameRateText();
     DrawCursor();
     EndScreenScene();
+    presentedIntact_ = true;
 }
 
-void CGameWnd::ComposeDirty(int32_t pulses, bool animationChanged, JnRectSet& dirty) {
+bool CGameWnd::PresentedPictureStands() const {
+    // Paced modes only: "FULL" paces itself on the present.
+    const int32_t mode = frameRateMode_.load();
+    if (!presentedIntact_ || (mode != kFrameRate15 && mode != kFrameRate30) ||
+        GetEngineGlobals().showFps.load()) {
+        return false;
+    }
+    int32_t x = 0;
+    int32_t y = 0;
+    GetCursorClientPos(x, y);
+    const int32_t type = cursorType_.load();
+    const int32_t hotSpot = (type >= 4 && type <= 7) ? 15 : 0;
+    return type == drawnCursorType_ && x - hotSpot == cursorX_ && y - hotSpot == cursorY_;
+}
+
+bool CGameWnd::ComposeDirty(int32_t pulses, bool animationChanged, JnRectSet& dirty) {
     JnBaseImage* screen = screen_.get();
     if (const auto hook = LoadHook(dirtyDrawHook_); hook && hook->IsSet()) {
         InvokeDirtyDrawHook(*hook, screen, &dirty);
-        return;
+        return true;
     }
+    bool composed = false;
     switch (state_.load()) {
         case kScreenMenu:
         case kScreenPlay:
@@ -568,6 +593,7 @@ void CGameWnd::ComposeDirty(int32_t pulses, bool animationChanged, JnRectSet& di
                 services_.root->CollectDirtyRects(panelDirty);
                 if (!panelDirty.IsEmpty()) {
                     services_.root->DrawDirty(screen, 0, 0);
+                    composed = true;
                 }
                 dirty.AddSet(panelDirty);
             }
@@ -589,14 +615,17 @@ void CGameWnd::ComposeDirty(int32_t pulses, bool animationChanged, JnRectSet& di
             }
             BlendLoadingCell(cell);
             dirty.Add(JnRect{0, 0, kScreenWidth, kScreenHeight});
+            composed = true;
             break;
         }
         case kScreenTransition:
             transition_.Step(screen, 0, &dirty);
+            composed = true;
             break;
         default:
             break;
     }
+    return composed;
 }
 
 void CGameWnd::SetRenderStates() {
@@ -705,6 +734,7 @@ void CGameWnd::DrawCursor() {
     const int32_t hotSpot = (type >= 4 && type <= 7) ? 15 : 0;
     cursorX_ = x - hotSpot;
     cursorY_ = y - hotSpot;
+    drawnCursorType_ = type;
     if (type < 0 || type >= kCursorCells || !cursorTexture_ || !cursorTexture_->IsCreated() ||
         !services_.d3d || !services_.d3d->GetDevice()) {
         return;
@@ -762,6 +792,7 @@ void CGameWnd::PresentMovieFrame(JnD3dTexture* texture, int32_t width, int32_t h
     }
     device->SetRenderState(platform::RenderState::kAlphaBlendEnable, 1);
     EndScreenScene();
+    presentedIntact_ = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -483,6 +483,57 @@ TEST(FrameDraw, DirtyRedrawCopiesOnlyDirtyRectangles) {
               0);
 }
 
+// In the paced modes a frame with nothing to show leaves the presented
+// picture; a moved cursor, a changed cursor type or a dirty panel present
+// again. "FULL" and "NOSYNC" present every frame (the present paces "FULL").
+TEST(FrameDraw, IdleFramesOfThePacedModesPresentNothingNew) {
+    auto picture = MakePicture(1280, 720, ScenePixel);
+    auto cursor = MakePicture(256, 32, CursorPixel);
+    struct Case {
+        int32_t mode;
+        bool skips;
+    };
+    for (const Case& c : {Case{kFrameRate15, true}, Case{kFrameRate30, true},
+                          Case{kFrameRateFull, false}, Case{kFrameRateNoSync, false}}) {
+        SCOPED_TRACE(c.mode);
+        FrameRig rig;
+        rig.root.ShowPicture(picture.get());
+        ASSERT_TRUE(rig.window->SetCursorPicture(*cursor));
+        rig.window->SetFrameRateMode(c.mode);
+        rig.window->SetCursorType(0);
+        rig.window->SetState(kScreenPlay);
+        rig.input.MoveMouse(400, 300);
+        rig.window->DrawFull();
+        uint64_t presents = rig.presenter.FrameCount();
+        const auto presented = [&](const char* what) {
+            const uint64_t now = rig.presenter.FrameCount();
+            const bool did = now != presents;
+            presents = now;
+            SCOPED_TRACE(what);
+            return did;
+        };
+        rig.window->DrawDirty(1);
+        EXPECT_EQ(presented("idle"), !c.skips);
+        rig.window->DrawDirty(1);
+        EXPECT_EQ(presented("idle again"), !c.skips);
+        rig.input.MoveMouse(420, 310);
+        rig.window->DrawDirty(1);
+        EXPECT_TRUE(presented("cursor moved"));
+        EXPECT_EQ(rig.Pixel(425, 315), CursorColour(0));
+        EXPECT_EQ(rig.Pixel(405, 305), ScenePixel(405, 305) & 0xFFFFFFu);
+        rig.window->SetCursorType(1);
+        rig.window->DrawDirty(1);
+        EXPECT_TRUE(presented("cursor type"));
+        EXPECT_EQ(rig.Pixel(425, 315), CursorColour(1));
+        rig.root.InvalidateRect(JnRect{0, 0, 10, 10});
+        rig.window->DrawDirty(1);
+        EXPECT_TRUE(presented("dirty panel"));
+        rig.window->DrawDirty(1);
+        EXPECT_EQ(presented("idle at the end"), !c.skips);
+        EXPECT_EQ(rig.Pixel(425, 315), CursorColour(1));
+    }
+}
+
 TEST(FrameDraw, MovieFramesAndTheTallCrop) {
     for (int32_t height : {1062, 720}) {
         SCOPED_TRACE(height);
