@@ -248,8 +248,19 @@ void TMainThread::Execute() {
         }
     } catch (...) {
     }
+    LeaveWindow();
+}
+
+void TMainThread::LeaveWindow() {
+    // Held unless the thread ended while quitting; quitting may also have
+    // begun after the lock was taken again, and the lock goes back then too.
+    if (!window_.FrameMutex.IsOwnedByCaller()) {
+        return;
+    }
     if (!Quitting()) {
         window_.Quit();
+    }
+    while (window_.FrameMutex.IsOwnedByCaller()) {
         window_.FrameMutex.Unlock();
     }
 }
@@ -298,10 +309,7 @@ void TCommonThread::Execute() {
     // the thread object may be deleted before the window.
     window.SetTickHook(nullptr);
     window.SetInputHook(nullptr);
-    if (!Quitting()) {
-        window.Quit();
-        window.FrameMutex.Unlock();
-    }
+    LeaveWindow();
 }
 
 template <class Call>

@@ -141,6 +141,10 @@ protected:
     // quitting), and quitting (the terminated flag set, the lock not taken).
     [[noreturn]] void EndAfterTermination();
     [[noreturn]] void EndWhileQuitting();
+    // The end of the body: the window is told to close unless the
+    // application quits, and FrameMutex goes back whenever this thread still
+    // holds it.
+    void LeaveWindow();
 
     CGameWnd& window_;
 

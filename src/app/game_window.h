@@ -298,8 +298,8 @@ private:
     // True when it composed anything into the screen image.
     bool ComposeDirty(int32_t pulses, bool animationChanged, JnRectSet& dirty);
     // An idle frame of a paced mode (nothing composed, the cursor where and
-    // as it was drawn, no frame-rate text) leaves the presented picture: the
-    // back buffer still holds it.
+    // as it was drawn, no frame-rate text) leaves the presented picture on
+    // show; the next draw puts the whole back texture into the back buffer.
     bool PresentedPictureStands() const;
     // Blends the current loading cell at (976, 656) with the fade opacity.
     void BlendLoadingCell(int32_t cell);
@@ -356,8 +356,8 @@ private:
     int32_t cursorPictureWidth_ = 0;
     int32_t cursorPictureHeight_ = 0;
     bool mouseInside_ = false;
-    // The cursor type last drawn, and whether the back buffer still holds
-    // the picture last presented (the draw's locks).
+    // The cursor type last drawn, and whether the picture last presented
+    // is the game's (not a movie frame nor one from before a display reset).
     int32_t drawnCursorType_ = -2;
     std::atomic<bool> presentedIntact_{false};
 

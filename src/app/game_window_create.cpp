@@ -617,9 +617,10 @@ void CGameWnd::StopGame() {
         }
         // Waited for without FrameMutex: the thread's last wait takes it.
         parts.gameThread->WaitFor();
+        // Out of the registry before it is deleted: nobody finds it dangling.
         SetGameThread(nullptr);
-        parts.gameThread.reset();
         GetUnitRegistry().ClearSlot(UnitSlot::kGameThread);
+        parts.gameThread.reset();
     }
     if (parts.loadingThread) {
         parts.loadingThread->Terminate();

@@ -43,6 +43,8 @@ public:
 
     std::atomic<bool> ran{false};
     std::atomic<bool> voice{false};
+    // A frame callback that ends the wait it runs in.
+    void PostOne(int) { RequestGameMode(1); }
     std::atomic<int> voicePolls{0};
 
 protected:
@@ -276,6 +278,35 @@ TEST_F(GameThreadTest, QuittingNeverRetakesTheLockNorClosesAgain) {
     EXPECT_TRUE(flow.IsTerminated());
     EXPECT_EQ(rig_.messages.closes.load(), 0);
     EXPECT_TRUE(FrameMutexFree());
+}
+
+// Quitting that begins after the last wait took the lock again (the flow
+// still ends normally, or through the end of the game): the thread gives
+// the lock back and posts no close.
+TEST_F(GameThreadTest, QuittingAfterTheLastWaitStillGivesTheLockBack) {
+    for (const bool terminated : {false, true}) {
+        SCOPED_TRACE(terminated);
+        app_.quitting = false;
+        rig_.messages.closes = 0;
+        TestFlow flow(window(), [&](TestFlow& f) {
+            if (terminated) {
+                f.Terminate();
+            }
+            try {
+                f.WaitFrame();
+            } catch (const EGameEnd&) {
+                EXPECT_TRUE(window().FrameMutex.IsOwnedByCaller());
+                app_.quitting = true;
+                throw;
+            }
+            app_.quitting = true;
+        });
+        flow.SetFrameCallback(MakeCallback(&flow, &TestFlow::PostOne).Clone());
+        RunFlow(flow);
+        EXPECT_EQ(rig_.messages.closes.load(), 0);
+        EXPECT_TRUE(FrameMutexFree());
+    }
+    app_.quitting = false;
 }
 
 // While the call waits for a lock the test holds, a probe takes FrameMutex.

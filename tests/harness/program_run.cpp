@@ -89,6 +89,12 @@ public:
     }
     void StopGame() override {
         Call("StopGame");
+        // The observers stand aside from here on; one that is inside a
+        // frame (PacingMutex held) is waited out, since the stop deletes
+        // the game thread they look at.
+        run_.stopping_.store(true);
+        window_.Window().PacingMutex.Lock();
+        window_.Window().PacingMutex.Unlock();
         window_.StopGame();
         if (platform::SdlPresenter* presenter = window_.Host().SdlPresenter()) {
             run_.lastPresented_ = presenter->LastFrame();
@@ -151,6 +157,12 @@ void RunActions::CloseBox() {
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     e.window.windowID = run_.WindowId();
+    SDL_PushEvent(&e);
+}
+
+void RunActions::EndSession() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
     SDL_PushEvent(&e);
 }
 
@@ -285,6 +297,9 @@ void ProgramRun::AfterInitStep(int32_t step) {
 }
 
 bool ProgramRun::OnFrame(CGameWnd& window, GameWindowStartup::FramePoint point) {
+    if (stopping_.load()) {
+        return true;
+    }
     if (point == GameWindowStartup::FramePoint::kBefore) {
         return BeforeFrame(window);
     }
@@ -360,10 +375,21 @@ void ProgramRun::SettleWindowThread() {
         windowWork_.clear();
         return;
     }
+    // The window thread may stop dispatching: the game is stopping, or the
+    // end of the logon waits there for the game thread, which may be this
+    // thread. Then the frame goes on without the marker.
+    const auto windowThreadHeld = [&] {
+        const AppInfo* app = GetAppInfo();
+        const TCommonThread* game = GameThreadOf();
+        return stopping_.load() || (app && app->quitting.load()) || (game && game->IsTerminated());
+    };
     std::unique_lock<std::mutex> lock(markerMutex_);
-    // Bounded: a window thread that no longer dispatches (it is closing)
-    // does not hold the frame for ever.
-    markerSeen_.wait_for(lock, std::chrono::seconds(10), [&] { return markersSeen_ >= marker; });
+    while (!markerSeen_.wait_for(lock, std::chrono::milliseconds(5),
+                                 [&] { return markersSeen_ >= marker; })) {
+        if (windowThreadHeld()) {
+            break;
+        }
+    }
 }
 
 bool ProgramRun::OnMessage(uint32_t id) {

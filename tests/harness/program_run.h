@@ -20,8 +20,10 @@
 // runs the script: each step waits for its condition, then acts (input as
 // SDL events, the close box, screen dumps, work for the window thread); the
 // frame thread then waits until the window thread has handled everything the
-// step posted, so the input reaches the next frame. Virtual time stands still
-// meanwhile, so a run repeats frame for frame.
+// step posted, so the input reaches the next frame (unless the window thread
+// is held elsewhere: the game stopping, or the end of the logon waiting for
+// the game thread). Virtual time stands still meanwhile, so a run repeats
+// frame for frame. Once the game stops, the observers stand aside.
 //
 // A run that goes on past `Options::frameLimit` frames is ended as by the end
 // of the logon and marked `TimedOut`.
@@ -78,13 +80,16 @@ public:
     void Key(int scancode, bool down);
     // The window's close box.
     void CloseBox();
+    // The end of the logon (what SIGTERM gives the window).
+    void EndSession();
     // The composed screen image to "<dump folder>/<name>.png" (listed in
     // `ScreenDumps`).
     void DumpScreen(const std::string& name);
     // Work for the window (main) thread, which alone may use SDL's window
     // and renderer: `what` runs there when the step's marker arrives, after
     // the events the step pushed were handled, before the frame thread goes
-    // on. Dropped when the window no longer takes messages.
+    // on. Dropped when the window no longer takes messages. Messages it
+    // posts are handled after the frame thread went on.
     void OnWindowThread(std::function<void(SystemWindowHost& host)> what);
     CGameWnd& Window();
 
@@ -191,7 +196,8 @@ private:
     bool timedOut_ = false;
     size_t trackedAtShutdown_ = 0;
 
-    std::mutex markerMutex_;  // guards the markers and windowWork_
+    std::atomic<bool> stopping_{false};  // the game stops: observers stand aside
+    std::mutex markerMutex_;             // guards the markers and windowWork_
     std::condition_variable markerSeen_;
     uint64_t markersPosted_ = 0;
     uint64_t markersSeen_ = 0;

@@ -303,4 +303,37 @@ TEST(ProgramRun, ConfirmAndCancelKeysEndTheStandInScreen) {
     }
 }
 
+// The game ended while the loading screen runs (close box, OK) and by the
+// end of the logon on the stand-in screen: both end the run with 0 and write
+// the settings and the system data file, with nothing left to the tracker.
+TEST(ProgramRun, EndsDuringLoadingAndByTheEndOfTheLogon) {
+    struct Case {
+        const char* name;
+        bool duringLoading;
+    };
+    for (const Case& c :
+         {Case{"close box while loading", true}, Case{"end of the logon on the screen", false}}) {
+        SCOPED_TRACE(c.name);
+        ProgramRun::Options options;
+        options.boxAnswers = {platform::MessageBoxAnswer::kOk};
+        ProgramRun run(options);
+        if (c.duringLoading) {
+            run.Then(
+                [](const FrameRecord& f) { return f.state == kScreenLoading && f.frame == 30; },
+                [](testsupport::RunActions& act) { act.CloseBox(); });
+        } else {
+            run.Then(OnStandInScreen, [](testsupport::RunActions& act) { act.EndSession(); });
+        }
+        EXPECT_EQ(run.Run(), 0);
+        EXPECT_FALSE(run.TimedOut());
+        EXPECT_EQ(run.StepsDone(), run.StepCount());
+        EXPECT_EQ(run.Folder().Boxes().Records().size(), c.duringLoading ? 1u : 0u);
+        EXPECT_TRUE(std::filesystem::exists(run.Folder().User() / "DaskTrial.ini"));
+        EXPECT_TRUE(std::filesystem::exists(run.Folder().User() / savefiles::kSystemFileName));
+        EXPECT_TRUE(run.TrackerLog().Leaks().empty());
+        const int32_t lastState = run.Frames().back().state;
+        EXPECT_EQ(lastState, c.duringLoading ? kScreenLoading : kScreenMenu);
+    }
+}
+
 }  // namespace

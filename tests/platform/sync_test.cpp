@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/thread.h"
@@ -74,6 +75,9 @@ TEST(PlatformMutex, WaitersTakeTheirTurnsInOrderBeforeTheOwnerRelocks) {
     ASSERT_TRUE(m.Lock());
     std::mutex orderMutex;
     std::vector<int> order;
+    // The last waiter keeps the mutex until the test has tried it, so the
+    // try always meets a waiter's turn or a waiter's hold.
+    std::atomic<bool> tried{false};
     std::vector<std::unique_ptr<Thread>> threads;
     for (int i = 1; i <= 3; ++i) {
         threads.push_back(Thread::Create([&, i] {
@@ -81,6 +85,9 @@ TEST(PlatformMutex, WaitersTakeTheirTurnsInOrderBeforeTheOwnerRelocks) {
             {
                 std::lock_guard<std::mutex> lock(orderMutex);
                 order.push_back(i);
+            }
+            while (i == 3 && !tried.load()) {
+                std::this_thread::yield();
             }
             m.Unlock();
             return 0;
@@ -90,8 +97,9 @@ TEST(PlatformMutex, WaitersTakeTheirTurnsInOrderBeforeTheOwnerRelocks) {
         ASSERT_TRUE(WaitUntil([&] { return m.Waiters() == i; }));
     }
     m.Unlock();
-    EXPECT_FALSE(m.TryLock());  // free, but the first waiter's turn
-    m.Lock();                   // after all three
+    EXPECT_FALSE(m.TryLock());  // the waiters' turns come first
+    tried = true;
+    m.Lock();  // after all three
     EXPECT_EQ(m.Waiters(), 0);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(m.Unlock());
