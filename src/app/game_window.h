@@ -186,6 +186,9 @@ public:
     bool PushCursor();
     bool PopCursor();
     int32_t CursorType() const { return cursorType_.load(); }
+    // How far the cell's top-left corner lies up and left of the pointed
+    // place: 15 for the types that point with their centre (4 to 7), else 0.
+    static constexpr int32_t CursorHotSpot(int32_t type) { return type >= 4 && type <= 7 ? 15 : 0; }
     int32_t CursorDepth() const;
     // Where the cursor cell was last drawn (screen-image coordinates).
     void CursorDrawnPos(int32_t& x, int32_t& y) const;

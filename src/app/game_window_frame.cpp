@@ -574,7 +574,7 @@ bool CGameWnd::PresentedPictureStands() const {
     int32_t y = 0;
     GetCursorClientPos(x, y);
     const int32_t type = cursorType_.load();
-    const int32_t hotSpot = (type >= 4 && type <= 7) ? 15 : 0;
+    const int32_t hotSpot = CursorHotSpot(type);
     return type == drawnCursorType_ && x - hotSpot == cursorX_ && y - hotSpot == cursorY_;
 }
 
@@ -731,7 +731,7 @@ void CGameWnd::DrawCursor() {
     int32_t y = 0;
     GetCursorClientPos(x, y);
     const int32_t type = cursorType_.load();
-    const int32_t hotSpot = (type >= 4 && type <= 7) ? 15 : 0;
+    const int32_t hotSpot = CursorHotSpot(type);
     cursorX_ = x - hotSpot;
     cursorY_ = y - hotSpot;
     drawnCursorType_ = type;

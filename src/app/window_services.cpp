@@ -9,15 +9,6 @@
 #include "graphics/image.h"
 #include "ui/std_panel.h"
 
-namespace {
-
-// The hot spot of the cursor types that point with their centre.
-int32_t HotSpot(int32_t cursorType) {
-    return cursorType >= 4 && cursorType <= 7 ? 15 : 0;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Panels and screen states.
 
@@ -42,7 +33,7 @@ void CGameWnd::RefreshMenuState() {
     int32_t x = 0;
     int32_t y = 0;
     CursorDrawnPos(x, y);
-    const int32_t hotSpot = HotSpot(cursorType_.load());
+    const int32_t hotSpot = CursorHotSpot(cursorType_.load());
     services_.root->Reset();
     services_.root->EnterChain(x + hotSpot, y + hotSpot);
 }
@@ -62,7 +53,7 @@ bool CGameWnd::SwitchState(int32_t state) {
         int32_t x = 0;
         int32_t y = 0;
         CursorDrawnPos(x, y);
-        const int32_t hotSpot = HotSpot(cursorType_.load());
+        const int32_t hotSpot = CursorHotSpot(cursorType_.load());
         JnMutexLock frame(FrameMutex);
         root->Reset();
         root->EnterChain(x + hotSpot, y + hotSpot);

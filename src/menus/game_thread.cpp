@@ -31,17 +31,36 @@ TGameThread::TGameThread(CGameWnd& window) : TCommonThread(window) {
 
 TGameThread::~TGameThread() = default;
 
+namespace {
+
+// Clears the flow's callbacks when a wait ends, however it ends.
+class CallbacksCleared {
+public:
+    explicit CallbacksCleared(TMainThread& thread) : thread_(thread) {}
+    ~CallbacksCleared() {
+        thread_.SetFrameCallback(nullptr);
+        thread_.SetInputCallback(nullptr);
+    }
+    CallbacksCleared(const CallbacksCleared&) = delete;
+    CallbacksCleared& operator=(const CallbacksCleared&) = delete;
+
+private:
+    TMainThread& thread_;
+};
+
+}  // namespace
+
 void TGameThread::Run() {
     SetRequestCode(0);
     window_.SetCursorType(0);
-    try {
-        ShowLoading();
-        ShowStandInScreen();
-    } catch (...) {
-        ReleaseScreen();
-        throw;
-    }
-    ReleaseScreen();
+    // The screen goes on every way out, also when the end of the game or a
+    // fault passes through.
+    struct ScreenReleased {
+        TGameThread& flow;
+        ~ScreenReleased() { flow.ReleaseScreen(); }
+    } released{*this};
+    ShowLoading();
+    ShowStandInScreen();
 }
 
 void TGameThread::ShowLoading() {
@@ -53,13 +72,8 @@ void TGameThread::ShowLoading() {
     loadingEndsMs_.store(0);
     auto frame = MakeCallback(this, &TGameThread::OnLoadingFrame);
     SetFrameCallback(frame.Clone());
-    try {
-        WaitFrame();
-    } catch (...) {
-        SetFrameCallback(nullptr);
-        throw;
-    }
-    SetFrameCallback(nullptr);
+    CallbacksCleared cleared(*this);
+    WaitFrame();
 }
 
 void TGameThread::ShowStandInScreen() {
@@ -74,11 +88,12 @@ void TGameThread::ShowStandInScreen() {
     PlayBgm(kMenuTrack);
     ending_.store(false);
     screen_.TakeClick();
-    auto frame = MakeCallback(this, &TGameThread::OnScreenFrame);
-    SetFrameCallback(frame.Clone());
-    auto input = MakeCallback(this, &TGameThread::OnScreenInput);
-    SetInputCallback(input.Clone());
-    try {
+    {
+        auto frame = MakeCallback(this, &TGameThread::OnScreenFrame);
+        SetFrameCallback(frame.Clone());
+        auto input = MakeCallback(this, &TGameThread::OnScreenInput);
+        SetInputCallback(input.Clone());
+        CallbacksCleared cleared(*this);
         if (!Quitting()) {
             EnterMenuState();
             platform::DebugOutput("TGameThread: stand-in screen shown\n");
@@ -86,34 +101,19 @@ void TGameThread::ShowStandInScreen() {
         while (RequestCode() != kRequestEnd) {
             WaitFrame();
         }
-    } catch (...) {
-        SetFrameCallback(nullptr);
-        SetInputCallback(nullptr);
-        throw;
     }
-    SetFrameCallback(nullptr);
-    SetInputCallback(nullptr);
     StopBgm(true);
     FadeToBlack(0);
 }
 
 void TGameThread::ReleaseScreen() {
-    if (!screen_.Panel()) {
-        return;
-    }
-    // Without the lock while quitting: the frames have stopped then.
-    const bool locked = !Quitting();
-    if (locked) {
-        window_.FrameMutex.Lock();
-    }
+    // RemovePanel takes FrameMutex itself; the detached screen is this
+    // thread's alone.
     if (screenAttached_) {
         window_.RemovePanel(screen_.Panel());
         screenAttached_ = false;
     }
     screen_.Release();
-    if (locked) {
-        window_.FrameMutex.Unlock();
-    }
 }
 
 void TGameThread::OnLoadingFrame(int) {
@@ -128,24 +128,30 @@ void TGameThread::OnLoadingFrame(int) {
 }
 
 void TGameThread::OnScreenFrame(int) {
-    if (screen_.TakeClick() && !ending_.exchange(true)) {
-        window_.PlaySysSE(kClickSound);
-        RequestGameMode(kRequestEnd);
+    if (screen_.TakeClick()) {
+        EndScreen(true);
     }
 }
 
 void TGameThread::OnScreenInput(int, TDInputUnit* input) {
-    if (!input || ending_.load()) {
+    if (!input) {
         return;
     }
     if (input->IsButtonPushed(kConfirmButton)) {
-        ending_.store(true);
-        window_.PlaySysSE(kClickSound);
-        RequestGameMode(kRequestEnd);
+        EndScreen(true);
     } else if (input->IsButtonPushed(kCancelButton)) {
-        ending_.store(true);
-        RequestGameMode(kRequestEnd);
+        EndScreen(false);
     }
+}
+
+void TGameThread::EndScreen(bool withSound) {
+    if (ending_.exchange(true)) {
+        return;  // one end only
+    }
+    if (withSound) {
+        window_.PlaySysSE(kClickSound);
+    }
+    RequestGameMode(kRequestEnd);
 }
 
 void SetProgramThreads(GameWindowStartup& startup) {

@@ -50,6 +50,8 @@ private:
     void OnLoadingFrame(int pulses);
     void OnScreenFrame(int pulses);
     void OnScreenInput(int pulses, TDInputUnit* input);
+    // The screen's end, once: system sound 0 when asked, then the request.
+    void EndScreen(bool withSound);
 
     StandInScreen screen_;
     bool screenAttached_ = false;

@@ -212,6 +212,10 @@ bool ProgramRun::InState(const FrameRecord& frame, int32_t state) {
     return frame.state == state && frame.gameWaiting;
 }
 
+bool OnStandInScreen(const FrameRecord& frame) {
+    return ProgramRun::InState(frame, kScreenMenu) && frame.panels > 0;
+}
+
 std::vector<SoundLog::Entry> ProgramRun::Sounds() const {
     return soundLog_.Entries();
 }

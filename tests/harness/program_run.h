@@ -46,6 +46,7 @@
 #include "app/game_window_startup.h"
 #include "harness/program_folder.h"
 #include "harness/program_logs.h"
+#include "menus/stand_in_screen.h"
 #include "platform/device.h"
 #include "platform/message_box.h"
 #include "sound/sound_bank.h"
@@ -67,6 +68,14 @@ struct FrameRecord {
     uint32_t slots = 0;   // registry slots in use, bit n for slot n
     int32_t panels = 0;   // children of the root panel
 };
+
+// The stand-in screen as scripts see it: up (the menu state with a panel on
+// the root, the game thread waiting) and the centre of its button.
+bool OnStandInScreen(const FrameRecord& frame);
+inline constexpr int32_t kStandInButtonCentreX =
+    StandInScreen::kButtonX + StandInScreen::kButtonWidth / 2;
+inline constexpr int32_t kStandInButtonCentreY =
+    StandInScreen::kButtonY + StandInScreen::kButtonHeight / 2;
 
 class ProgramRun;
 

@@ -45,8 +45,9 @@ constexpr int32_t kCell = CGameWnd::kCursorCell;
 // the button, so nothing hovers.
 constexpr int32_t kCursorX = 200;
 constexpr int32_t kCursorY = 150;
-constexpr int32_t kButtonCentreX = StandInScreen::kButtonX + StandInScreen::kButtonWidth / 2;
-constexpr int32_t kButtonCentreY = StandInScreen::kButtonY + StandInScreen::kButtonHeight / 2;
+using testsupport::OnStandInScreen;
+constexpr int32_t kButtonCentreX = testsupport::kStandInButtonCentreX;
+constexpr int32_t kButtonCentreY = testsupport::kStandInButtonCentreY;
 
 constexpr const char* kWindowed = "[Game]\nWindowMode=ON\nFPSMode=30FPS\n";
 constexpr const char* kFullScreen = "[Game]\nWindowMode=OFF\nFPSMode=30FPS\n";
@@ -90,10 +91,6 @@ void ActAsWindowManager(SystemWindowHost& host) {
     XMoveResizeWindow(info.info.x11.display, info.info.x11.window, x, y, static_cast<unsigned>(w),
                       static_cast<unsigned>(h));
     XSync(info.info.x11.display, False);
-}
-
-bool OnStandInScreen(const FrameRecord& frame) {
-    return ProgramRun::InState(frame, kScreenMenu) && frame.panels > 0;
 }
 
 // What the script saw of the window.

@@ -26,12 +26,9 @@ namespace {
 using testsupport::FrameRecord;
 using testsupport::ProgramRun;
 
-constexpr int32_t kButtonCentreX = StandInScreen::kButtonX + StandInScreen::kButtonWidth / 2;
-constexpr int32_t kButtonCentreY = StandInScreen::kButtonY + StandInScreen::kButtonHeight / 2;
-
-bool OnStandInScreen(const FrameRecord& frame) {
-    return ProgramRun::InState(frame, kScreenMenu) && frame.panels > 0;
-}
+using testsupport::OnStandInScreen;
+constexpr int32_t kButtonCentreX = testsupport::kStandInButtonCentreX;
+constexpr int32_t kButtonCentreY = testsupport::kStandInButtonCentreY;
 
 // The states in the order the frames showed them, repeats folded.
 std::vector<int32_t> StatesSeen(const ProgramRun& run) {
